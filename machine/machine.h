@@ -1,0 +1,129 @@
+// The virtual PC: one object that owns the clock and scheduler, the I/O bus, RAM and
+// every device. The program reaches it only through platform/ (platform::bind attaches
+// one machine); front ends and tests build it, attach sinks and run the program.
+//
+// Devices (each a class in its own header, claiming its ports on the bus):
+//   Cpu        interrupt flag, CR0/MSW, GDTR, hidden segment limits, vector table,
+//              interrupt windows                                   machine/cpu.h
+//   Pic        8259 master, ports 0x20/0x21                         machine/pic.h
+//   Pit        8253 channel 0, port 0x40, IRQ 0                     machine/pit.h
+//   Keyboard   controller ports 0x60/0x61, IRQ 1, key injection    machine/keyboard.h
+//   Vga        DAC 0x3C7-0x3C9, mode 13h frame buffer, 80x25 text,  machine/vga.h
+//              70.086 Hz display refresh
+//   Bios       int 10h / 16h services, default handlers 08h 09h 1Ch machine/bios.h
+//   Dos        int 21h services, file system rooted in one folder  machine/dos.h
+//   Xms        XMS driver                                          machine/xms.h
+//   Dma8237    DMA controller channel 1 (with the Sound Blaster)   machine/dma.h
+//   SoundBlasterPro, Gf1                                           machine/sound_blaster.h, machine/gf1.h
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "machine/clock.h"
+#include "machine/fault.h"
+#include "machine/io_bus.h"
+#include "machine/memory.h"
+#include "machine/scheduler.h"
+#include "machine/sinks.h"
+
+namespace machine {
+
+class Cpu;
+class Pic;
+class Pit;
+class Keyboard;
+class Vga;
+class Bios;
+class Dos;
+class Xms;
+
+// What foreground work costs in virtual time, for a 486-class machine at 100 % speed.
+// Scaled by MachineOptions::cpu_speed_percent (200 = twice as fast).
+struct CostModel {
+    Ticks port_access = 1 * UnitsPerMicrosecond;             // an ISA I/O cycle
+    Ticks ram_access = UnitsPerMicrosecond / 16;             // a cached RAM access
+    Ticks video_memory_access = UnitsPerMicrosecond / 2;     // a write to the VGA window
+    Ticks service_call = 20 * UnitsPerMicrosecond;           // a DOS / BIOS / XMS call
+    Ticks other_call = UnitsPerMicrosecond / 8;              // cli, sti, a register load
+};
+
+struct XmsOptions {
+    bool present = true;           // multiplex 4300h answers 80h
+    bool refuse_allocate = false;  // function 09h answers AX = 0
+    bool refuse_lock = false;      // function 0Ch answers AX = 0
+};
+
+struct MachineOptions {
+    uint32_t ram_bytes = 16u << 20;
+    std::string dos_root = ".";  // host folder that is the current DOS directory
+    uint32_t cpu_speed_percent = 100;
+    bool virtual_8086 = false;   // a memory manager holds the processor in V86 mode
+    XmsOptions xms;
+    CostModel costs;
+    // Sound card options are added beside their devices.
+};
+
+class Machine {
+public:
+    explicit Machine(const MachineOptions& options = {});
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    const MachineOptions& options() const { return options_; }
+    Scheduler& scheduler() { return scheduler_; }
+    IoBus& bus() { return bus_; }
+    Memory& memory() { return memory_; }
+    Cpu& cpu() { return *cpu_; }
+    Pic& pic() { return *pic_; }
+    Pit& pit() { return *pit_; }
+    Keyboard& keyboard() { return *keyboard_; }
+    Vga& vga() { return *vga_; }
+    Bios& bios() { return *bios_; }
+    Dos& dos() { return *dos_; }
+    Xms& xms() { return *xms_; }
+
+    Ticks now() const { return scheduler_.now(); }
+    // Charges foreground cost (scaled by the CPU speed) and opens an interrupt window.
+    void charge(Ticks cost);
+    // Runs due events and, while the interrupt flag is set, delivers pending IRQs.
+    void interrupt_window();
+    // The processor halts until the next event (sti; hlt). A machine with no event
+    // left to wait for is a fault.
+    void idle();
+
+    // Sinks (any may be null).
+    void set_audio_sink(AudioSink* sink) { audio_sink_ = sink; }
+    void set_video_sink(VideoSink* sink) { video_sink_ = sink; }
+    void set_console_sink(ConsoleSink* sink) { console_sink_ = sink; }
+    AudioSink* audio_sink() const { return audio_sink_; }
+    VideoSink* video_sink() const { return video_sink_; }
+    ConsoleSink* console_sink() const { return console_sink_; }
+
+    // Runs the program's entry with this machine bound to platform/. Returns the exit
+    // code given to DOS function 4Ch (or 0 when the entry returns). MachineFault and
+    // RunStopped propagate to the caller.
+    int run_program(const std::function<void()>& entry);
+
+private:
+    MachineOptions options_;
+    Scheduler scheduler_;
+    IoBus bus_;
+    Memory memory_;
+    std::unique_ptr<Cpu> cpu_;
+    std::unique_ptr<Pic> pic_;
+    std::unique_ptr<Pit> pit_;
+    std::unique_ptr<Keyboard> keyboard_;
+    std::unique_ptr<Vga> vga_;
+    std::unique_ptr<Bios> bios_;
+    std::unique_ptr<Dos> dos_;
+    std::unique_ptr<Xms> xms_;
+    AudioSink* audio_sink_ = nullptr;
+    VideoSink* video_sink_ = nullptr;
+    ConsoleSink* console_sink_ = nullptr;
+};
+
+}  // namespace machine

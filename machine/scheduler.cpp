@@ -1,0 +1,59 @@
+#include "machine/scheduler.h"
+
+#include <algorithm>
+
+namespace machine {
+
+Scheduler::EventId Scheduler::schedule_at(Ticks due, Callback callback) {
+    const EventId id = next_id_++;
+    heap_.push_back(Entry{due, next_sequence_++, id});
+    std::push_heap(heap_.begin(), heap_.end(), later);
+    callbacks_.emplace_back(id, std::move(callback));
+    return id;
+}
+
+void Scheduler::cancel(EventId id) {
+    auto it = std::find_if(callbacks_.begin(), callbacks_.end(), [id](const auto& c) { return c.first == id; });
+    if (it != callbacks_.end()) callbacks_.erase(it);
+    auto h = std::find_if(heap_.begin(), heap_.end(), [id](const Entry& e) { return e.id == id; });
+    if (h != heap_.end()) {
+        heap_.erase(h);
+        std::make_heap(heap_.begin(), heap_.end(), later);
+    }
+}
+
+bool Scheduler::pop_due(Ticks limit, Entry& out) {
+    if (heap_.empty() || heap_.front().due > limit) return false;
+    std::pop_heap(heap_.begin(), heap_.end(), later);
+    out = heap_.back();
+    heap_.pop_back();
+    return true;
+}
+
+void Scheduler::run_due() {
+    Entry entry{};
+    while (pop_due(now_, entry)) {
+        auto it = std::find_if(callbacks_.begin(), callbacks_.end(),
+                               [&](const auto& c) { return c.first == entry.id; });
+        if (it == callbacks_.end()) continue;
+        Callback callback = std::move(it->second);
+        callbacks_.erase(it);
+        callback(entry.due);
+    }
+}
+
+void Scheduler::run_until(Ticks until) {
+    Entry entry{};
+    while (pop_due(until, entry)) {
+        if (entry.due > now_) now_ = entry.due;
+        auto it = std::find_if(callbacks_.begin(), callbacks_.end(),
+                               [&](const auto& c) { return c.first == entry.id; });
+        if (it == callbacks_.end()) continue;
+        Callback callback = std::move(it->second);
+        callbacks_.erase(it);
+        callback(entry.due);
+    }
+    if (until > now_) now_ = until;
+}
+
+}  // namespace machine

@@ -1,0 +1,57 @@
+// One event queue on the virtual clock. Devices schedule events at absolute due times;
+// a periodic device re-arms from the due time it was called with, never from now(), so
+// it does not drift when the foreground overshoots a deadline.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "machine/clock.h"
+
+namespace machine {
+
+class Scheduler {
+public:
+    using EventId = uint64_t;
+    using Callback = std::function<void(Ticks due)>;
+    static constexpr Ticks Never = std::numeric_limits<Ticks>::max();
+
+    Ticks now() const { return now_; }
+    // Moves the clock forward without running events (the cost of foreground work);
+    // events that fall due meanwhile run at the next run_due().
+    void advance(Ticks units) { now_ += units; }
+
+    EventId schedule_at(Ticks due, Callback callback);
+    EventId schedule_in(Ticks delay, Callback callback) { return schedule_at(now_ + delay, std::move(callback)); }
+    // Cancelling an event that has run or was cancelled is harmless.
+    void cancel(EventId id);
+
+    Ticks next_due() const { return heap_.empty() ? Never : heap_.front().due; }
+    // Runs, in due order (ties in the order they were scheduled), every event due at or
+    // before now(). The clock is not moved back: a callback sees now() >= its due time.
+    void run_due();
+    // Moves the clock to `until` (if later), running every event due on the way at its
+    // own time.
+    void run_until(Ticks until);
+
+private:
+    struct Entry {
+        Ticks due;
+        uint64_t sequence;
+        EventId id;
+    };
+    static bool later(const Entry& a, const Entry& b) {
+        return a.due != b.due ? a.due > b.due : a.sequence > b.sequence;
+    }
+    bool pop_due(Ticks limit, Entry& out);
+
+    Ticks now_ = 0;
+    uint64_t next_sequence_ = 0;
+    EventId next_id_ = 1;
+    std::vector<Entry> heap_;
+    std::vector<std::pair<EventId, Callback>> callbacks_;  // small; linear search
+};
+
+}  // namespace machine

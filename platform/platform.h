@@ -1,0 +1,120 @@
+// The services the program (host/, player/, engine/, output/) may call: ports, the
+// processor's interrupt flag and mode registers, interrupt vectors, flat memory, DOS,
+// the BIOS and the XMS driver. This header is freestanding: no library beyond the
+// fixed-width integer types. The implementation behind it is the virtual PC
+// (platform/platform.cpp on top of machine/); a real DOS build would put a second
+// implementation here.
+//
+// Every call is an interrupt window: when the interrupt flag is set, pending hardware
+// interrupts are delivered (their handlers run to completion) before the call returns.
+// Every call also advances the virtual clock by the cost of the access it models.
+#pragma once
+
+#include <stdint.h>
+
+namespace platform {
+
+// ---- Ports ---------------------------------------------------------------------------
+uint8_t in8(uint16_t port);
+void out8(uint16_t port, uint8_t value);
+uint16_t in16(uint16_t port);
+void out16(uint16_t port, uint16_t value);
+
+// ---- Processor -----------------------------------------------------------------------
+// The interrupt flag. `save_flags_and_disable` is pushf/cli; `restore_flags` is popf.
+void cli();
+void sti();
+bool interrupt_flag();
+bool save_flags_and_disable();
+void restore_flags(bool interrupt_flag_was_set);
+
+// Machine status word (smsw) and control register 0 (mov eax, cr0 / mov cr0, eax).
+uint16_t read_msw();
+uint32_t read_cr0();
+void write_cr0(uint32_t value);
+inline constexpr uint32_t Cr0ProtectionEnable = 1u;
+
+// lgdt: loads the global descriptor table register from the 6-byte table pointer
+// (16-bit limit, 32-bit linear base) at segment:offset in conventional memory.
+void load_gdtr(uint16_t segment, uint16_t offset);
+
+// Loading a segment register. In protected mode the selector's descriptor is read from
+// the descriptor table and fills the hidden base and limit (a bad descriptor is a
+// machine fault); in real mode only the base changes (selector × 16) and the hidden
+// limit stays what it was.
+enum class Segment : uint8_t { ES, FS, GS };
+void load_segment(Segment segment, uint16_t selector);
+
+// The real-mode segment of the program's own data, and plain accesses through it
+// (DS:offset, always inside the 64 KB segment). Data that the hardware must see
+// (descriptor table, DMA buffer) lives here; see platform/program_memory.h.
+uint16_t program_segment();
+uint8_t data_read8(uint16_t offset);
+void data_write8(uint16_t offset, uint8_t value);
+
+// ---- Flat memory ---------------------------------------------------------------------
+// 8-, 16- and 32-bit little-endian accesses at a 32-bit linear address through a zero
+// segment (ES = 0 or GS = 0 with a 32-bit offset). The segment's limit applies: before
+// the switch to flat addressing anything above 64 KB is a machine fault, afterwards
+// anything outside the machine's RAM is.
+uint8_t flat_read8(uint32_t address);
+uint16_t flat_read16(uint32_t address);
+uint32_t flat_read32(uint32_t address);
+void flat_write8(uint32_t address, uint8_t value);
+void flat_write16(uint32_t address, uint16_t value);
+void flat_write32(uint32_t address, uint32_t value);
+
+// ---- Interrupts ----------------------------------------------------------------------
+// An interrupt vector as the vector table holds it. Handlers are entered with the
+// interrupt flag clear and must send their own end of interrupt where the hardware
+// needs one; they run to completion before the interrupted code goes on.
+using InterruptHandler = void (*)();
+struct InterruptVector {
+    InterruptHandler handler = nullptr;
+    bool operator==(const InterruptVector&) const = default;
+};
+
+// int n: raises a software interrupt (the handler runs with the flag clear, the
+// caller's flag is restored afterwards).
+void raise_interrupt(uint8_t vector);
+
+// ---- DOS (int 21h) -------------------------------------------------------------------
+void dos_print_string(const char* dollar_terminated);  // function 09h
+void dos_print_char(uint8_t character);                // function 02h
+InterruptVector dos_get_vector(uint8_t vector);        // function 35h
+void dos_set_vector(uint8_t vector, InterruptVector handler);  // function 25h
+// Function 3Dh. Returns false (carry set) when the file cannot be opened.
+bool dos_open(const char* path, uint8_t access_mode, uint16_t& handle);
+// Function 3Fh: returns the number of bytes read (0 at the end of the file).
+uint16_t dos_read(uint16_t handle, void* buffer, uint16_t count);
+// Function 42h. Methods: 0 from the start, 1 from the current position, 2 from the end.
+uint32_t dos_seek(uint16_t handle, uint8_t method, int32_t offset);
+void dos_close(uint16_t handle);                       // function 3Eh
+// Function 4Ch: ends the program with an exit code; does not return.
+[[noreturn]] void dos_terminate(uint8_t exit_code);
+
+// ---- BIOS ----------------------------------------------------------------------------
+void bios_set_video_mode(uint8_t mode);                 // int 10h, AH = 00h
+void bios_get_cursor(uint8_t& row, uint8_t& column);    // int 10h, AH = 03h, page 0
+void bios_set_cursor(uint8_t row, uint8_t column);      // int 10h, AH = 02h, page 0
+// int 16h, AH = 00h: waits for a key; high byte scan code, low byte character code.
+uint16_t bios_wait_key();
+
+// ---- DOS multiplex (int 2Fh) and XMS -------------------------------------------------
+struct FarAddress {
+    uint16_t segment = 0;
+    uint16_t offset = 0;
+};
+// int 2Fh with AX = 4300h: returns AL (80h when an XMS driver is installed).
+uint8_t multiplex_xms_installed();
+// int 2Fh with AX = 4310h: the XMS driver's entry point (ES:BX).
+FarAddress multiplex_xms_entry();
+// A far call to the XMS driver: function in AH; the registers that the functions use.
+struct XmsRegisters {
+    uint16_t ax = 0;
+    uint16_t bx = 0;
+    uint16_t dx = 0;
+};
+void xms_call(FarAddress entry, XmsRegisters& registers);
+
+}  // namespace platform

@@ -1,0 +1,77 @@
+// The player's loaded-module state: the dialog's answers, the song header, the order and
+// pattern tables, the instrument tables and the module block. Plain data, one instance
+// per run (program_state.h gathers them so that a test can start from a fresh one).
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+namespace zot {
+
+enum DeviceKind : uint8_t {
+    DeviceUltraSound = 1,
+    DeviceSb44Mono = 2,   // "SB 44 mono": surround output, 21739 pairs a second
+    DeviceSb22Srnd = 3,   // "SB 22 srnd": mono output, 43478 bytes a second
+    DeviceNoSound = 4,
+};
+
+struct DeviceConfig {
+    uint8_t Device = 0;      // DeviceKind 1..4
+    uint16_t BasePort = 0;   // 0x200 + 16 * d
+    uint8_t SbIrq = 0;       // 3, 5 or 7
+};
+
+// PlayerState values.
+enum : uint8_t { PlayerNotLoaded = 0, PlayerLoaded = 1, PlayerPlaying = 2 };
+
+struct SongHeader {
+    uint16_t SongLength = 0;
+    uint16_t ChannelCount = 0;
+    uint16_t PatternCount = 0;
+    uint16_t InstrumentCount = 0;
+    uint8_t TicksPerRow = 0;
+    uint8_t MsPerTick = 0;
+};
+
+struct InstrumentTables {
+    uint32_t LoopStart[256] = {};
+    uint32_t LoopEnd[256] = {};
+    uint8_t SampleVolume[256] = {};
+    int8_t SampleFinetune[256] = {};
+    uint8_t SampleType[256] = {};
+    uint8_t SamplePanning[256] = {};
+    int8_t RelativeNote[256] = {};
+    uint32_t SampleStart[257] = {};
+};
+
+struct PlayerData {
+    uint8_t PlayerState = PlayerNotLoaded;
+    DeviceConfig Config;
+    uint32_t HostRequestKb = 0;
+    uint16_t ModuleHandle = 0;
+
+    SongHeader Song;
+    uint8_t OrderTable[256] = {};
+    uint8_t PatternRows[256] = {};
+    uint32_t PatternStart[256] = {};
+    InstrumentTables Instruments;
+    uint32_t SampleBase = 0;
+    uint32_t SampleBytes = 0;
+
+    // Flat memory and the module block.
+    platform::FarAddress XmsEntry;
+    uint16_t XmsHandle = 0;
+    uint32_t ModuleBase = 0;
+
+    // Vectors saved by ZOT_play, restored by ZOT_exit.
+    platform::InterruptVector SavedTimerVector;
+    platform::InterruptVector SavedSbVector;
+};
+
+inline constexpr uint32_t ScratchAreaOffset = 0;
+inline constexpr uint32_t MixVolumeTableOffset = 0x1C800;
+inline constexpr uint32_t PatternAreaOffset = 0x24800;
+inline constexpr uint32_t HostAreaOffset = 1'048'576;
+
+}  // namespace zot

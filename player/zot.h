@@ -1,0 +1,32 @@
+// The ZOT player's four entries. The DOS build passes these in registers (DS:DX and EAX
+// in, AX and EBX out for ZOT_init; AX for the others; AX and BL for the position); here
+// they are ordinary functions with the same arguments and results.
+#pragma once
+
+#include <stdint.h>
+
+namespace zot {
+
+// Status codes of ZOT_init, ZOT_play and ZOT_exit.
+enum : uint16_t {
+    StatusOk = 0,
+    StatusWrongState = 1,
+    StatusCannotOpen = 2,
+    StatusNotXm = 3,
+    StatusVirtual8086 = 4,
+    StatusEmptySong = 5,
+    StatusNoXms = 6,
+    StatusXmsAllocate = 7,
+    StatusXmsLock = 8,
+    StatusTooManySamples = 9,
+    StatusInstrumentHeaderTooLong = 10,
+    StatusDeviceNotFound = 11,
+    StatusOutsideLimits = 12,
+};
+
+uint16_t ZOT_init(const char* module_file, uint32_t host_request_kb, uint32_t& host_area);
+uint16_t ZOT_play(uint16_t start_position);
+void ZOT_get_position(uint16_t& order_position, uint8_t& row);
+uint16_t ZOT_exit();
+
+}  // namespace zot

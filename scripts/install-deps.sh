@@ -1,0 +1,15 @@
+#!/bin/bash
+# Installs the Debian 12 packages that building and testing kadmo need. Run as root.
+set -euo pipefail
+packages=(build-essential cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev libspng-dev libimagequant-dev
+  libsdl2-dev libsamplerate0-dev console-data clang libclang-rt-14-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

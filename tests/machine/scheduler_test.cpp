@@ -1,0 +1,56 @@
+#include "machine/clock.h"
+#include "machine/scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace machine {
+namespace {
+
+TEST(Scheduler, RunsEventsInDueOrderAndTiesInSchedulingOrder) {
+    Scheduler s;
+    std::vector<int> order;
+    s.schedule_at(30, [&](Ticks) { order.push_back(3); });
+    s.schedule_at(10, [&](Ticks) { order.push_back(1); });
+    s.schedule_at(10, [&](Ticks) { order.push_back(2); });
+    const auto cancelled = s.schedule_at(20, [&](Ticks) { order.push_back(99); });
+    s.cancel(cancelled);
+    s.run_until(25);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_EQ(s.now(), 25u);
+    s.run_until(30);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(Scheduler, PeriodicEventReArmedFromItsDueTimeDoesNotDrift) {
+    Scheduler s;
+    int fired = 0;
+    std::function<void(Ticks)> tick = [&](Ticks due) {
+        ++fired;
+        s.schedule_at(due + 1193 * UnitsPerPitTick, tick);
+    };
+    s.schedule_at(1193 * UnitsPerPitTick, tick);
+    // The foreground overshoots every deadline; the events still fall on the grid.
+    while (s.now() < ClockRateHz) {
+        s.advance(UnitsPerMicrosecond * 7);
+        s.run_due();
+    }
+    EXPECT_EQ(fired, static_cast<int>(ClockRateHz / (1193 * UnitsPerPitTick)));
+}
+
+TEST(RationalPeriod, CarriesTheRemainderExactly) {
+    // The GF1 at 14 voices: 617,400 / 14 = 44,100 Hz exactly.
+    RationalPeriod gus(617'400, 14);
+    Ticks total = 0;
+    for (int i = 0; i < 44'100; ++i) total += gus.next();
+    EXPECT_EQ(total, ClockRateHz);
+    // VGA refresh, 70.086 Hz = 70086 / 1000: after 70086 frames exactly 1000 s.
+    RationalPeriod vga(70'086, 1'000);
+    total = 0;
+    for (int i = 0; i < 70'086; ++i) total += vga.next();
+    EXPECT_EQ(total, 1000 * ClockRateHz);
+}
+
+}  // namespace
+}  // namespace machine
