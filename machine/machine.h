@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "machine/clock.h"
 #include "machine/fault.h"
@@ -28,6 +29,7 @@
 #include "machine/memory.h"
 #include "machine/scheduler.h"
 #include "machine/sinks.h"
+#include "machine/sound_options.h"
 
 namespace machine {
 
@@ -63,8 +65,20 @@ struct MachineOptions {
     bool virtual_8086 = false;   // a memory manager holds the processor in V86 mode
     XmsOptions xms;
     CostModel costs;
-    // Sound card options are added beside their devices.
+    Gf1Options gus;
+    SoundBlasterOptions sb;
 };
+
+// A device that is not part of the core board (the DMA controller and the sound cards):
+// the machine owns it; it claims its ports on the bus in its constructor.
+class Device {
+public:
+    virtual ~Device() = default;
+};
+
+// Installs the DMA controller and the sound cards that the options ask for
+// (machine/sound_cards.cpp). Called at the end of the Machine's constructor.
+void install_sound_devices(class Machine& machine);
 
 class Machine {
 public:
@@ -108,6 +122,20 @@ public:
     // RunStopped propagate to the caller.
     int run_program(const std::function<void()>& entry);
 
+    // Devices beyond the core board.
+    template <class T>
+    T* add_device(std::unique_ptr<T> device) {
+        T* raw = device.get();
+        devices_.push_back(std::move(device));
+        return raw;
+    }
+    template <class T>
+    T* find_device() const {
+        for (const auto& d : devices_)
+            if (auto* t = dynamic_cast<T*>(d.get())) return t;
+        return nullptr;
+    }
+
 private:
     MachineOptions options_;
     Scheduler scheduler_;
@@ -121,6 +149,7 @@ private:
     std::unique_ptr<Bios> bios_;
     std::unique_ptr<Dos> dos_;
     std::unique_ptr<Xms> xms_;
+    std::vector<std::unique_ptr<Device>> devices_;
     AudioSink* audio_sink_ = nullptr;
     VideoSink* video_sink_ = nullptr;
     ConsoleSink* console_sink_ = nullptr;
