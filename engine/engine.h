@@ -5,16 +5,25 @@
 
 namespace zot {
 
-// Fills the lower octaves of the FrequencyTable from its stored top octave.
+// Fills the FrequencyTable: the stored top octave, then every lower entry from the one
+// an octave above it.
 void build_frequency_table();
-// Playback frequency (Hz) of channel c's note with its finetune and PitchOffset, plus
-// extra (1/64 semitones).
-uint32_t pitch_step(uint8_t channel, int16_t extra);
+// Playback frequency (Hz) of channel c's note with its instrument's finetune and its
+// PitchOffset, raised by semitone_offset (1/64 semitones, a whole number of semitones
+// times 64: 0..960).
+uint32_t pitch_step(uint8_t channel, uint16_t semitone_offset);
 // The timer interrupt handler (vector 08h) while a song plays.
 void TickScheduler();
 // Reads one row into ChannelState and advances the song position.
 void RowReader();
 // Hands every channel to the selected output driver.
 void update_voices();
+// The row-time part of a cell's effect (called for every cell, also for effect 0/00).
+void start_effect(uint8_t channel, uint8_t effect, uint8_t parameter);
+// A volume byte that is neither empty (0xFF) nor a volume (0x10..0x50).
+void volume_column(uint8_t channel, uint8_t value);
+
+// Channels the engine works on: the module's count, never more than ChannelState holds.
+uint8_t engine_channel_count();
 
 }  // namespace zot
