@@ -50,6 +50,9 @@ struct PlayerData {
     DeviceConfig Config;
     uint32_t HostRequestKb = 0;
     uint16_t ModuleHandle = 0;
+    // The loader's 1 KB read buffer and the pattern header read by the unpacker.
+    uint8_t ReadBuffer[1024] = {};
+    uint8_t PatternHeader[9] = {};
 
     SongHeader Song;
     uint8_t OrderTable[256] = {};
@@ -63,6 +66,7 @@ struct PlayerData {
     platform::FarAddress XmsEntry;
     uint16_t XmsHandle = 0;
     uint32_t ModuleBase = 0;
+    uint32_t ModuleBlockKb = 0;  // the size asked of the XMS driver
 
     // Vectors saved by ZOT_play, restored by ZOT_exit.
     platform::InterruptVector SavedTimerVector;

@@ -1,0 +1,163 @@
+#include "player/xm_loader.h"
+
+#include "host/program_state.h"
+#include "platform/platform.h"
+#include "player/zot.h"
+
+namespace zot {
+
+namespace {
+
+// The module file as the loader reads it. DOS read results are not trusted: where the
+// file ends early the buffer holds zeros rather than what an earlier read left in it.
+struct ModuleFile {
+    uint16_t read(uint8_t* buffer, uint16_t count) {
+        const uint16_t got = platform::dos_read(player.ModuleHandle, buffer, count);
+        for (uint16_t i = got < count ? got : count; i < count; ++i) buffer[i] = 0;
+        return got;
+    }
+    void skip(uint32_t count) { platform::dos_seek(player.ModuleHandle, 1, static_cast<int32_t>(count)); }
+};
+
+// Copies count bytes of the read buffer to flat memory.
+void copy_to_flat(uint32_t address, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) platform::flat_write8(address + i, player.ReadBuffer[i]);
+}
+
+// Where the player's regions must end: 1 MB into the block, or the block's end.
+uint32_t regions_end() {
+    const uint64_t block_bytes = uint64_t{player.ModuleBlockKb} * 1024u;
+    const uint32_t limit = block_bytes < HostAreaOffset ? static_cast<uint32_t>(block_bytes) : HostAreaOffset;
+    return player.ModuleBase + limit;
+}
+
+}  // namespace
+
+uint16_t xm_read_header() {
+    ModuleFile file;
+    file.read(player.ReadBuffer, xm::HeaderBytes);
+    const uint8_t* h = player.ReadBuffer;
+    const xm::Verdict verdict = xm::check_header(h);
+    // Status 3 is decided before any field is taken over.
+    if (xm::status_of(verdict) == StatusNotXm) return StatusNotXm;
+
+    SongHeader& song = player.Song;
+    song.SongLength = xm::le16(h + xm::OffsetSongLength);
+    song.ChannelCount = xm::le16(h + xm::OffsetChannels);
+    song.PatternCount = xm::le16(h + xm::OffsetPatterns);
+    song.InstrumentCount = xm::le16(h + xm::OffsetInstruments);
+    song.TicksPerRow = h[xm::OffsetTempo];
+    const uint16_t bpm = xm::le16(h + xm::OffsetBpm);
+    song.MsPerTick = bpm >= xm::MinBpm && bpm <= xm::MaxBpm ? xm::ms_per_tick(bpm) : 0;
+    for (int i = 0; i < 256; ++i) player.OrderTable[i] = h[xm::OffsetOrders + i];
+    return xm::status_of(verdict);
+}
+
+uint16_t xm_sizing_scan(uint32_t& pattern_bytes, uint32_t& sample_bytes) {
+    ModuleFile file;
+    const SongHeader& song = player.Song;
+    const xm::ScanResult scan =
+        xm::scan_module(file, song.PatternCount, song.ChannelCount, song.InstrumentCount, player.PatternRows);
+    pattern_bytes = scan.PatternBytes;
+    sample_bytes = scan.SampleBytes;
+    return xm::status_of(scan.verdict);
+}
+
+void xm_unpack_patterns() {
+    ModuleFile file;
+    platform::dos_seek(player.ModuleHandle, 0, xm::HeaderBytes);
+    const uint32_t scratch = player.ModuleBase + ScratchAreaOffset;
+    uint32_t output = player.ModuleBase + PatternAreaOffset;
+    const uint8_t channels = static_cast<uint8_t>(player.Song.ChannelCount);
+
+    for (uint16_t p = 0; p < player.Song.PatternCount; ++p) {
+        file.read(player.PatternHeader, xm::PatternHeaderBytes);
+        const uint16_t packed_size = xm::le16(player.PatternHeader + xm::PatternOffsetPackedSize);
+        for (uint32_t done = 0; done < packed_size;) {
+            const uint32_t left = packed_size - done;
+            const uint16_t chunk = static_cast<uint16_t>(left < xm::ReadChunk ? left : xm::ReadChunk);
+            file.read(player.ReadBuffer, chunk);
+            copy_to_flat(scratch + done, chunk);
+            done += chunk;
+        }
+
+        player.PatternStart[p] = output;
+        const auto byte_at = [scratch](uint32_t i) { return platform::flat_read8(scratch + i); };
+        uint32_t position = 0;
+        uint8_t cell[5];
+        const uint32_t cells = uint32_t{player.PatternRows[p]} * channels;
+        for (uint32_t c = 0; c < cells; ++c) {
+            position = xm::decode_cell(byte_at, position, packed_size, cell);
+            for (uint32_t b = 0; b < 5; ++b) platform::flat_write8(output + b, cell[b]);
+            output += 5;
+        }
+    }
+    player.SampleBase = output;
+}
+
+uint16_t xm_load_instruments() {
+    ModuleFile file;
+    InstrumentTables& t = player.Instruments;
+    const uint32_t end = regions_end();
+    uint32_t offset = 0;
+
+    for (uint16_t i = 0; i < player.Song.InstrumentCount; ++i) {
+        file.read(player.ReadBuffer, xm::InstrumentHeaderStart);
+        t.SampleStart[i] = offset;
+        const uint32_t header_size = xm::le32(player.ReadBuffer);
+        const uint16_t rest = xm::instrument_header_rest(header_size);
+        switch (xm::classify_instrument(header_size, xm::le16(player.ReadBuffer + xm::InstrumentOffsetSampleCount))) {
+        case xm::InstrumentKind::TooManySamples: return StatusTooManySamples;
+        case xm::InstrumentKind::HeaderTooLong: return StatusInstrumentHeaderTooLong;
+        case xm::InstrumentKind::NoSample: file.skip(rest); continue;
+        case xm::InstrumentKind::OneSample: break;
+        }
+        // The rest of the instrument header (note map, envelopes, vibrato, fadeout) is
+        // read over: every instrument plays its one sample without them.
+        file.read(player.ReadBuffer, rest);
+        file.read(player.ReadBuffer, xm::SampleHeaderBytes);
+        const uint8_t* s = player.ReadBuffer;
+        const uint32_t length = xm::le32(s);
+        const uint32_t loop_start = xm::le32(s + 4);
+        t.LoopStart[i] = loop_start;
+        t.LoopEnd[i] = loop_start + xm::le32(s + 8);
+        t.SampleVolume[i] = xm::sample_volume(s[12]);
+        t.SampleFinetune[i] = static_cast<int8_t>(s[13]);
+        t.SampleType[i] = s[14];
+        t.SamplePanning[i] = s[15];
+        t.RelativeNote[i] = static_cast<int8_t>(s[16]);
+
+        for (uint32_t done = 0; done < length;) {
+            const uint32_t left = length - done;
+            const uint16_t chunk = static_cast<uint16_t>(left < xm::ReadChunk ? left : xm::ReadChunk);
+            file.read(player.ReadBuffer, chunk);
+            // The sizing scan refused modules whose samples do not fit; this keeps the
+            // copy inside the block even if the file changed under the loader.
+            const uint32_t address = player.SampleBase + offset;
+            if (address >= end || chunk > end - address) {
+                file.skip(left - chunk);
+                break;
+            }
+            copy_to_flat(address, chunk);
+            offset += chunk;
+            done += chunk;
+        }
+    }
+    t.SampleStart[player.Song.InstrumentCount] = offset;
+    player.SampleBytes = offset;
+    return StatusOk;
+}
+
+void xm_decode_samples() {
+    const InstrumentTables& t = player.Instruments;
+    for (uint16_t i = 0; i < player.Song.InstrumentCount; ++i) {
+        uint8_t value = 0;
+        for (uint32_t k = t.SampleStart[i]; k < t.SampleStart[i + 1]; ++k) {
+            const uint32_t address = player.SampleBase + k;
+            value = static_cast<uint8_t>(value + platform::flat_read8(address));
+            platform::flat_write8(address, value);
+        }
+    }
+}
+
+}  // namespace zot

@@ -1,0 +1,151 @@
+// The player's four entries and the order of their start and stop sequences.
+#include "player/zot.h"
+
+#include "engine/engine.h"
+#include "host/program_state.h"
+#include "output/gus.h"
+#include "output/sb.h"
+#include "platform/platform.h"
+#include "player/dialog.h"
+#include "player/flat.h"
+#include "player/xm_loader.h"
+
+namespace zot {
+
+namespace {
+
+constexpr uint8_t TimerVector = 0x08;
+constexpr uint16_t TimerData = 0x40;
+constexpr uint16_t PicMask = 0x21;
+constexpr uint16_t TimerDivisor1000Hz = 1193;
+
+bool is_sound_blaster(uint8_t device) { return device == DeviceSb44Mono || device == DeviceSb22Srnd; }
+
+uint16_t detect_device() {
+    switch (player.Config.Device) {
+    case DeviceUltraSound: return gus_detect();
+    case DeviceSb44Mono:
+    case DeviceSb22Srnd: return sb_reset();
+    default: return 0;
+    }
+}
+
+uint16_t close_and_return(uint16_t status) {
+    platform::dos_close(player.ModuleHandle);
+    return status;
+}
+
+uint8_t sb_vector() { return static_cast<uint8_t>(player.Config.SbIrq + 8); }
+
+}  // namespace
+
+uint16_t ZOT_init(const char* module_file, uint32_t host_request_kb, uint32_t& host_area) {
+    player.HostRequestKb = host_request_kb;
+    if (player.PlayerState != PlayerNotLoaded) return StatusWrongState;
+
+    run_setup_dialog();
+    if (const uint16_t status = check_processor()) return status;
+    enter_flat_addressing();
+
+    if (!platform::dos_open(module_file, 0, player.ModuleHandle)) return StatusCannotOpen;
+    if (detect_device() != 0) return close_and_return(StatusDeviceNotFound);
+
+    platform::dos_print_string("\n\rZOT_patterns: $");
+    if (const uint16_t status = xm_read_header()) return close_and_return(status);
+
+    uint32_t pattern_bytes = 0;
+    uint32_t sample_bytes = 0;
+    if (const uint16_t status = xm_sizing_scan(pattern_bytes, sample_bytes)) return close_and_return(status);
+    // Patterns and samples must end below the host area and inside the block; a module
+    // that would not is refused before anything is reserved or unpacked.
+    if (!module_regions_fit(pattern_bytes, sample_bytes, module_block_kb(pattern_bytes, player.HostRequestKb)))
+        return close_and_return(StatusOutsideLimits);
+    if (const uint16_t status = reserve_module_block(pattern_bytes)) return close_and_return(status);
+
+    xm_unpack_patterns();
+    platform::dos_print_string("loaded\n\rZOT_instruments: $");
+
+    if (const uint16_t status = xm_load_instruments()) {
+        release_module_block();
+        platform::dos_close(player.ModuleHandle);
+        platform::dos_print_string("failed$");
+        return status;
+    }
+    platform::dos_close(player.ModuleHandle);
+    platform::dos_print_string("loaded$");
+    xm_decode_samples();
+
+    if (player.Config.Device == DeviceUltraSound) gus_upload_samples();
+
+    player.PlayerState = PlayerLoaded;
+    host_area = player.ModuleBase + HostAreaOffset;
+    return StatusOk;
+}
+
+uint16_t ZOT_play(uint16_t start_position) {
+    if (player.PlayerState != PlayerLoaded) return StatusWrongState;
+    if (start_position >= player.Song.SongLength) start_position = 0;
+
+    song.OrderPosition = start_position;
+    song.CurrentPattern = player.OrderTable[start_position];
+    song.Row = 0;
+    song.TickCountdown = player.Song.TicksPerRow;
+    song.InterruptCountdown = player.Song.MsPerTick;
+    gus.ActiveVoices = static_cast<uint8_t>(player.Song.ChannelCount);
+
+    if (player.Config.Device == DeviceUltraSound) {
+        gus_set_voices();
+        gus_silence_all();
+    }
+    build_frequency_table();
+
+    platform::cli();
+    player.SavedTimerVector = platform::dos_get_vector(TimerVector);
+    platform::dos_set_vector(TimerVector, platform::InterruptVector{&TickScheduler});
+    platform::out8(TimerData, TimerDivisor1000Hz & 0xFF);
+    platform::out8(TimerData, TimerDivisor1000Hz >> 8);
+    const bool sound_blaster = is_sound_blaster(player.Config.Device);
+    if (sound_blaster) {
+        player.SavedSbVector = platform::dos_get_vector(sb_vector());
+        platform::dos_set_vector(sb_vector(), platform::InterruptVector{&sb_block_done});
+        mix.DmaFlags |= FillPending;
+        build_mix_volume_table();
+    }
+    platform::sti();
+    if (sound_blaster) sb_start_block();
+
+    // Last: until now the timer handler has only passed each interrupt on to vector 1Ch.
+    song.Playing = 1;
+    player.PlayerState = PlayerPlaying;
+    return StatusOk;
+}
+
+void ZOT_get_position(uint16_t& order_position, uint8_t& row) {
+    order_position = song.OrderPosition;
+    row = song.Row;
+}
+
+uint16_t ZOT_exit() {
+    if (player.PlayerState != PlayerPlaying) return StatusWrongState;
+
+    const bool interrupts_were_enabled = platform::save_flags_and_disable();
+    platform::dos_set_vector(TimerVector, player.SavedTimerVector);
+    platform::out8(TimerData, 0xFF);
+    platform::out8(TimerData, 0xFF);
+    if (is_sound_blaster(player.Config.Device)) {
+        platform::dos_set_vector(sb_vector(), player.SavedSbVector);
+        const uint8_t mask = platform::in8(PicMask);
+        platform::out8(PicMask, static_cast<uint8_t>(mask | 1u << player.Config.SbIrq));
+        sb_write_dsp(0xD0);  // halt 8-bit DMA
+        sb_write_dsp(0xD3);  // speaker off
+    }
+    platform::restore_flags(interrupts_were_enabled);
+
+    if (player.Config.Device == DeviceUltraSound) gus_silence_all();
+    release_module_block();
+    player.PlayerState = PlayerNotLoaded;
+    platform::dos_print_string("\n\rZOT_exit: ready.$");
+    return StatusOk;
+}
+
+}  // namespace zot
