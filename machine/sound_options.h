@@ -19,10 +19,12 @@ struct SoundBlasterOptions {
     uint8_t irq = 7;  // 3, 5 or 7
     // Test knobs: the DSP never answers a reset; the reset answer is ready only after
     // this many reads of the read-status port; every write-status read is busy this many
-    // times before it is ready.
+    // times before it is ready; the data port gives 0x00 this many times before the
+    // reset answer.
     bool dsp_silent = false;
     uint32_t reset_answer_after_reads = 0;
     uint32_t write_busy_reads = 0;
+    uint32_t reset_answer_after_data_reads = 0;
 };
 
 }  // namespace machine

@@ -1,0 +1,373 @@
+#include "machine/sound_blaster.h"
+
+#include <utility>
+
+#include "machine/dma.h"
+
+namespace machine {
+
+namespace {
+
+enum : uint16_t {
+    PortMixerIndex = 0x4,
+    PortMixerData = 0x5,
+    PortReset = 0x6,
+    PortReadData = 0xA,
+    PortWrite = 0xC,
+    PortReadStatus = 0xE,
+};
+
+constexpr uint8_t StatusBit = 0x80;
+constexpr uint8_t MixerOutputRegister = 0x0E;
+constexpr uint8_t MixerStereo = 0x02;
+constexpr size_t PendingLimit = 16384;
+
+int parameter_count(uint8_t command) {
+    switch (command) {
+    case 0x10: case 0x40: case 0xE0: case 0xE4: case 0x38: return 1;
+    case 0x14: case 0x48: return 2;
+    default: return 0;
+    }
+}
+
+uint32_t rounded_rate(uint32_t numerator, uint32_t denominator) {
+    return (2 * numerator / denominator + 1) / 2;
+}
+
+}  // namespace
+
+SoundBlasterPro::SoundBlasterPro(const SoundBlasterOptions& options, Scheduler& scheduler, IoBus& bus,
+                                 Dma8237& dma, IrqLine irq, std::function<AudioSink*()> sink)
+    : options_(options), scheduler_(scheduler), bus_(bus), dma_(dma), irq_(std::move(irq)),
+      sink_(std::move(sink)) {
+    busy_reads_left_ = options_.write_busy_reads;
+    reset_mixer();
+    bus_.claim(options_.base_port, 16, this);
+    dma_.add_access_listener([this](Dma8237::Access phase) {
+        if (phase == Dma8237::Access::Before)
+            sync();
+        else
+            update_block_end_event();
+    });
+}
+
+SoundBlasterPro::~SoundBlasterPro() {
+    scheduler_.cancel(block_end_event_);
+    scheduler_.cancel(flush_event_);
+    bus_.release(this);
+}
+
+AudioFormat SoundBlasterPro::output_format() const {
+    const uint32_t period_us = 256u - time_constant_;
+    if (stereo()) return AudioFormat{rounded_rate(1'000'000, 2 * period_us), 2, SampleFormat::Unsigned8};
+    return AudioFormat{rounded_rate(1'000'000, period_us), 1, SampleFormat::Unsigned8};
+}
+
+// ---- Ports ---------------------------------------------------------------------------
+
+uint8_t SoundBlasterPro::read8(uint16_t port) {
+    sync();
+    uint8_t value = 0xFF;
+    switch (static_cast<uint16_t>(port - options_.base_port)) {
+    case PortMixerData: value = mixer_[mixer_index_]; break;
+    case PortReadStatus: {
+        if (reset_answer_pending_ && scheduler_.now() >= reset_answer_at_ &&
+            reset_status_reads_ >= options_.reset_answer_after_reads) {
+            reset_answer_pending_ = false;
+            queue_byte(0xAA);
+        }
+        ++reset_status_reads_;
+        if (irq_pending_) {
+            irq_pending_ = false;
+            if (irq_.lower) irq_.lower();
+        }
+        value = output_queue_.empty() ? 0x7F : 0xFF;
+        break;
+    }
+    case PortReadData:
+        if (!output_queue_.empty()) {
+            if (output_queue_.front() == 0xAA && reset_data_reads_ < options_.reset_answer_after_data_reads) {
+                // A card that is slow to settle: the answer is not on the data port yet.
+                ++reset_data_reads_;
+                value = 0x00;
+                break;
+            }
+            last_read_ = output_queue_.front();
+            output_queue_.erase(output_queue_.begin());
+        }
+        value = last_read_;
+        break;
+    case PortWrite: {
+        if (busy_reads_left_ > 0) {
+            --busy_reads_left_;
+            break;
+        }
+        const bool busy = reset_asserted_ || high_speed_busy() || scheduler_.now() < busy_until_;
+        value = busy ? 0xFF : 0x7F;
+        break;
+    }
+    default: break;
+    }
+    update_block_end_event();
+    return value;
+}
+
+void SoundBlasterPro::write8(uint16_t port, uint8_t value) {
+    sync();
+    switch (static_cast<uint16_t>(port - options_.base_port)) {
+    case PortMixerIndex: mixer_index_ = value; break;
+    case PortMixerData:
+        if (mixer_index_ == 0x00)
+            reset_mixer();
+        else
+            mixer_[mixer_index_] = value;
+        break;
+    case PortReset:
+        if (value & 1) {
+            if (!reset_asserted_) reset_dsp();
+            reset_asserted_ = true;
+        } else if (reset_asserted_) {
+            reset_asserted_ = false;
+            if (!options_.dsp_silent) {
+                reset_answer_pending_ = true;
+                reset_answer_at_ = scheduler_.now() + ResetAnswerDelay;
+            }
+        }
+        break;
+    case PortWrite:
+        // A byte written while the DSP is held in reset or busy with a high-speed block
+        // is lost, as on the card.
+        if (reset_asserted_ || high_speed_busy()) break;
+        busy_until_ = scheduler_.now() + WriteBusyTime;
+        busy_reads_left_ = options_.write_busy_reads;
+        dsp_write(value);
+        break;
+    default: break;
+    }
+    update_block_end_event();
+}
+
+// ---- DSP -----------------------------------------------------------------------------
+
+void SoundBlasterPro::reset_dsp() {
+    transfer_ = Transfer{};
+    output_queue_.clear();
+    params_needed_ = 0;
+    params_have_ = 0;
+    speaker_on_ = false;
+    next_is_right_ = false;
+    reset_answer_pending_ = false;
+    reset_status_reads_ = 0;
+    reset_data_reads_ = 0;
+}
+
+void SoundBlasterPro::dsp_write(uint8_t value) {
+    if (params_needed_ > 0) {
+        params_[params_have_++] = value;
+        if (params_have_ == params_needed_) {
+            params_needed_ = 0;
+            dsp_command(command_, params_);
+        }
+        return;
+    }
+    command_ = value;
+    params_have_ = 0;
+    params_needed_ = parameter_count(value);
+    if (params_needed_ == 0) dsp_command(command_, params_);
+}
+
+void SoundBlasterPro::dsp_command(uint8_t command, const uint8_t* p) {
+    const uint32_t word = static_cast<uint32_t>(p[0] | p[1] << 8);
+    switch (command) {
+    case 0x10:
+        start_output();
+        dac_left_ = dac_right_ = p[0];
+        break;
+    case 0x14: start_transfer(Mode::Normal, false, word + 1); break;
+    case 0x1C: start_transfer(Mode::Normal, true, block_length_ + 1); break;
+    case 0x40:
+        // The output clock restarts with its new period.
+        time_constant_ = p[0];
+        if (output_started_) next_tick_ = scheduler_.now() + byte_period();
+        break;
+    case 0x48: block_length_ = word; break;
+    case 0x90: start_transfer(Mode::HighSpeed, true, block_length_ + 1); break;
+    case 0x91: start_transfer(Mode::HighSpeed, false, block_length_ + 1); break;
+    case 0xD0: transfer_.paused = transfer_.active; break;
+    case 0xD4: transfer_.paused = false; break;
+    case 0xD1:
+        start_output();
+        speaker_on_ = true;
+        break;
+    case 0xD3: speaker_on_ = false; break;
+    case 0xD8: queue_byte(speaker_on_ ? 0xFF : 0x00); break;
+    case 0xDA: transfer_.auto_init = false; break;
+    case 0xE0: queue_byte(static_cast<uint8_t>(~p[0])); break;
+    case 0xE1:
+        queue_byte(3);
+        queue_byte(2);
+        break;
+    case 0xE4: test_register_ = p[0]; break;
+    case 0xE8: queue_byte(test_register_); break;
+    case 0xF2: raise_interrupt(); break;
+    default: break;  // commands this card model does not know are ignored
+    }
+}
+
+void SoundBlasterPro::start_transfer(Mode mode, bool auto_init, uint32_t length) {
+    start_output();
+    transfer_ = Transfer{};
+    transfer_.active = true;
+    transfer_.mode = mode;
+    transfer_.auto_init = auto_init;
+    transfer_.length = length;
+    transfer_.remaining = length;
+}
+
+void SoundBlasterPro::raise_interrupt() {
+    ++interrupts_raised_;
+    // The line stays up until the program reads the read-status port; a second request
+    // before that makes no new edge at the interrupt controller.
+    if (irq_pending_) return;
+    irq_pending_ = true;
+    if (irq_.raise) irq_.raise();
+}
+
+// ---- Mixer ---------------------------------------------------------------------------
+
+void SoundBlasterPro::reset_mixer() {
+    for (auto& r : mixer_) r = 0xFF;
+    mixer_[0x02] = 0x99;  // master (mono alias)
+    mixer_[0x04] = 0x99;  // voice (DSP) volume, left and right
+    mixer_[0x0A] = 0x00;  // microphone
+    mixer_[0x0C] = 0x00;  // input select and input filter
+    mixer_[MixerOutputRegister] = 0x00;  // mono, output filter on
+    mixer_[0x22] = 0x99;  // master volume
+    mixer_[0x26] = 0x99;  // FM volume
+    mixer_[0x28] = 0x00;  // CD volume
+    mixer_[0x2E] = 0x00;  // line volume
+}
+
+// ---- Output clock --------------------------------------------------------------------
+
+void SoundBlasterPro::start_output() {
+    if (output_started_) return;
+    output_started_ = true;
+    next_tick_ = scheduler_.now() + byte_period();
+    schedule_flush(scheduler_.now() + OutputFlushInterval);
+}
+
+void SoundBlasterPro::run_until(Ticks until) {
+    if (!output_started_) return;
+    while (next_tick_ <= until) {
+        const Ticks at = next_tick_;
+        tick(at);
+        next_tick_ = at + byte_period();
+    }
+}
+
+void SoundBlasterPro::tick(Ticks at) {
+    if (transfer_.active && transfer_.finishing) end_of_block(at);
+    if (transfer_.active && !transfer_.paused && !transfer_.finishing && dma_.channel_ready(DmaChannel)) {
+        const uint8_t byte = dma_.device_read(DmaChannel);
+        ++bytes_fetched_;
+        if (!stereo()) {
+            dac_left_ = dac_right_ = byte;
+        } else if (next_is_right_) {
+            dac_right_ = byte;
+            next_is_right_ = false;
+        } else {
+            dac_left_ = byte;
+            next_is_right_ = true;
+        }
+        if (--transfer_.remaining == 0) transfer_.finishing = true;
+    }
+    emit(at);
+}
+
+void SoundBlasterPro::end_of_block(Ticks) {
+    raise_interrupt();
+    if (transfer_.auto_init) {
+        transfer_.remaining = transfer_.length;
+        transfer_.finishing = false;
+    } else {
+        transfer_.active = false;
+    }
+}
+
+void SoundBlasterPro::emit(Ticks at) {
+    const AudioFormat format = output_format();
+    if (!pending_.empty() && !(format == pending_format_)) flush_pending();
+    if (!(format == pending_format_)) {
+        pending_format_ = format;
+        frame_half_ = false;
+    }
+    if (format.channels == 2 && !frame_half_) {
+        // The first tick of a stereo frame; the frame is complete on the next one.
+        frame_half_ = true;
+        if (pending_.empty()) pending_at_ = at;
+        return;
+    }
+    frame_half_ = false;
+    if (pending_.empty() && format.channels == 1) pending_at_ = at;
+    const uint8_t left = speaker_on_ ? dac_left_ : 0x80;
+    const uint8_t right = speaker_on_ ? dac_right_ : 0x80;
+    pending_.push_back(left);
+    if (format.channels == 2) pending_.push_back(right);
+    if (pending_.size() >= PendingLimit) flush_pending();
+}
+
+void SoundBlasterPro::flush_pending() {
+    if (pending_.empty()) return;
+    AudioSink* sink = sink_ ? sink_() : nullptr;
+    if (sink) {
+        if (sink != last_sink_ || !(last_sink_format_ == pending_format_)) {
+            sink->audio_format(pending_format_);
+            last_sink_ = sink;
+            last_sink_format_ = pending_format_;
+        }
+        sink->audio_frames(pending_.data(), pending_.size(), pending_at_);
+    }
+    pending_.clear();
+}
+
+void SoundBlasterPro::flush_audio() {
+    sync();
+    flush_pending();
+    update_block_end_event();
+}
+
+void SoundBlasterPro::update_block_end_event() {
+    Ticks due = Scheduler::Never;
+    if (transfer_.active && output_started_) {
+        if (transfer_.finishing)
+            due = next_tick_;
+        else if (!transfer_.paused && dma_.channel_ready(DmaChannel))
+            due = next_tick_ + static_cast<Ticks>(transfer_.remaining) * byte_period();
+        // Otherwise the transfer waits for its DMA channel or a continue command: an
+        // access to the controller or the card plans the block end anew.
+    }
+    if (due == block_end_due_) return;
+    scheduler_.cancel(block_end_event_);
+    block_end_event_ = 0;
+    block_end_due_ = due;
+    if (due == Scheduler::Never) return;
+    block_end_event_ = scheduler_.schedule_at(due, [this](Ticks) {
+        block_end_event_ = 0;
+        block_end_due_ = Scheduler::Never;
+        sync();
+        flush_pending();
+        update_block_end_event();
+    });
+}
+
+void SoundBlasterPro::schedule_flush(Ticks due) {
+    flush_event_ = scheduler_.schedule_at(due, [this](Ticks at) {
+        sync();
+        flush_pending();
+        update_block_end_event();
+        schedule_flush(at + OutputFlushInterval);
+    });
+}
+
+}  // namespace machine

@@ -1,0 +1,120 @@
+#include "machine/dma.h"
+
+#include "tests/machine/dma_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace machine {
+namespace {
+
+struct DmaFixture : ::testing::Test {
+    IoBus bus;
+    Memory memory{1u << 20};
+    Dma8237 dma{bus, memory};
+
+    void program_channel1(uint32_t physical, uint16_t count_minus_one, uint8_t mode = 0x49) {
+        program_dma_channel1(bus, physical, count_minus_one, mode);
+    }
+};
+
+TEST_F(DmaFixture, ChannelsStartMaskedAndTheDriverSequenceProgramsChannel1) {
+    for (int c = 0; c < 4; ++c) EXPECT_TRUE(dma.masked(c));
+    program_channel1(0x12345, 0x31);
+    EXPECT_FALSE(dma.masked(1));
+    EXPECT_TRUE(dma.channel_ready(1));
+    EXPECT_EQ(dma.current_address(1), 0x12345u);
+    EXPECT_EQ(dma.current_count(1), 0x31);
+    EXPECT_EQ(dma.mode(1), 0x48);  // single, increment, no auto-init, read
+    // Read back through the flip-flop: address low, high; count low, high.
+    bus.write8(0x0C, 0);
+    EXPECT_EQ(bus.read8(0x02), 0x45);
+    EXPECT_EQ(bus.read8(0x02), 0x23);
+    EXPECT_EQ(bus.read8(0x03), 0x31);
+    EXPECT_EQ(bus.read8(0x03), 0x00);
+    EXPECT_EQ(bus.read8(0x83), 0x01);
+}
+
+TEST_F(DmaFixture, ReadTransfersWalkMemoryAndMaskTheChannelAtTerminalCount) {
+    for (uint32_t i = 0; i < 3; ++i) memory.write8(0x20000 + i, static_cast<uint8_t>(0x10 + i));
+    program_channel1(0x20000, 2);
+    bool tc = true;
+    EXPECT_EQ(dma.device_read(1, &tc), 0x10);
+    EXPECT_FALSE(tc);
+    EXPECT_EQ(dma.device_read(1, &tc), 0x11);
+    EXPECT_FALSE(tc);
+    EXPECT_EQ(dma.device_read(1, &tc), 0x12);
+    EXPECT_TRUE(tc);
+    EXPECT_TRUE(dma.masked(1));
+    EXPECT_EQ(dma.current_count(1), 0xFFFF);
+    // Status: terminal count of channel 1, cleared by the read.
+    EXPECT_EQ(bus.read8(0x08) & 0x0F, 0x02);
+    EXPECT_EQ(bus.read8(0x08) & 0x0F, 0x00);
+}
+
+TEST_F(DmaFixture, AutoInitialiseReloadsAndStaysUnmasked) {
+    memory.write8(0x30000, 0xA1);
+    memory.write8(0x30001, 0xA2);
+    program_channel1(0x30000, 1, 0x59);  // auto-initialise
+    EXPECT_EQ(dma.device_read(1), 0xA1);
+    EXPECT_EQ(dma.device_read(1), 0xA2);
+    EXPECT_FALSE(dma.masked(1));
+    EXPECT_EQ(dma.current_address(1), 0x30000u);
+    EXPECT_EQ(dma.device_read(1), 0xA1);
+}
+
+TEST_F(DmaFixture, AddressWrapsInsideItsPageAndDecrementModeCountsDown) {
+    memory.write8(0x1FFFF, 0x55);
+    memory.write8(0x10000, 0x66);
+    program_channel1(0x1FFFF, 1);
+    EXPECT_EQ(dma.device_read(1), 0x55);
+    // No carry from bit 15 into the page register.
+    EXPECT_EQ(dma.current_address(1), 0x10000u);
+    EXPECT_EQ(dma.device_read(1), 0x66);
+
+    memory.write8(0x40005, 0x01);
+    memory.write8(0x40004, 0x02);
+    program_channel1(0x40005, 1, 0x69);  // address decrement
+    EXPECT_EQ(dma.device_read(1), 0x01);
+    EXPECT_EQ(dma.device_read(1), 0x02);
+}
+
+TEST_F(DmaFixture, MaskRegistersAndMasterClear) {
+    bus.write8(0x0E, 0);  // clear all masks
+    for (int c = 0; c < 4; ++c) EXPECT_FALSE(dma.masked(c));
+    bus.write8(0x0F, 0x0A);  // mask channels 1 and 3
+    EXPECT_FALSE(dma.masked(0));
+    EXPECT_TRUE(dma.masked(1));
+    EXPECT_FALSE(dma.masked(2));
+    EXPECT_TRUE(dma.masked(3));
+    bus.write8(0x0A, 0x01);  // unmask 1
+    EXPECT_FALSE(dma.masked(1));
+    bus.write8(0x02, 0x34);  // leaves the flip-flop on the high byte
+    bus.write8(0x0D, 0);     // master clear: all masked, flip-flop low
+    for (int c = 0; c < 4; ++c) EXPECT_TRUE(dma.masked(c));
+    bus.write8(0x02, 0x78);
+    bus.write8(0x02, 0x56);
+    EXPECT_EQ(dma.current_address(1) & 0xFFFF, 0x5678u);
+}
+
+TEST_F(DmaFixture, OnlyReadTransfersTouchMemoryAndReadsOutsideRamFloat) {
+    memory.write8(0x500, 0x42);
+    program_channel1(0x500, 0, 0x45);  // write transfer (to memory)
+    EXPECT_EQ(dma.device_read(1), 0xFF);
+    EXPECT_EQ(memory.read8(0x500), 0x42);
+    program_channel1(0xFF0000, 0);  // beyond the 1 MB of this machine
+    EXPECT_EQ(dma.device_read(1), 0xFF);
+}
+
+TEST_F(DmaFixture, ListenersRunBeforeEveryAccessAndAfterWrites) {
+    std::vector<Dma8237::Access> seen;
+    dma.add_access_listener([&](Dma8237::Access a) { seen.push_back(a); });
+    bus.write8(0x0A, 1);
+    (void)bus.read8(0x03);
+    EXPECT_EQ(seen, (std::vector<Dma8237::Access>{Dma8237::Access::Before, Dma8237::Access::AfterWrite,
+                                                   Dma8237::Access::Before}));
+}
+
+}  // namespace
+}  // namespace machine

@@ -1,0 +1,299 @@
+#include "machine/sound_blaster.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "machine/dma.h"
+#include "tests/machine/dma_sequence.h"
+
+namespace machine {
+namespace {
+
+constexpr uint16_t Base = 0x220;
+constexpr Ticks Us = UnitsPerMicrosecond;
+
+struct RecordingSink : AudioSink {
+    std::vector<AudioFormat> formats;
+    std::vector<uint8_t> bytes;
+    std::vector<Ticks> chunk_times;
+    void audio_format(const AudioFormat& f) override { formats.push_back(f); }
+    void audio_frames(const uint8_t* data, size_t n, Ticks at) override {
+        bytes.insert(bytes.end(), data, data + n);
+        chunk_times.push_back(at);
+    }
+};
+
+struct SbFixture : ::testing::Test {
+    Scheduler scheduler;
+    IoBus bus;
+    Memory memory{1u << 20};
+    Dma8237 dma{bus, memory};
+    RecordingSink sink;
+    std::vector<Ticks> irq_times;
+    std::unique_ptr<SoundBlasterPro> sb;
+
+    void make(SoundBlasterOptions options = {}) {
+        options.base_port = Base;
+        sb = std::make_unique<SoundBlasterPro>(
+            options, scheduler, bus, dma, IrqLine{[this] { irq_times.push_back(scheduler.now()); }, nullptr},
+            [this] { return &sink; });
+    }
+    void SetUp() override { make(); }
+    void advance(Ticks units) { scheduler.run_until(scheduler.now() + units); }
+    uint8_t in(uint16_t offset) { return bus.read8(static_cast<uint16_t>(Base + offset)); }
+    void out(uint16_t offset, uint8_t value) { bus.write8(static_cast<uint16_t>(Base + offset), value); }
+    void dsp(std::initializer_list<uint8_t> bytes) {
+        for (uint8_t b : bytes) out(0xC, b);
+    }
+    void program_dma(uint32_t physical, uint16_t count_minus_one) { program_dma_channel1(bus, physical, count_minus_one); }
+    // Speaker on, 43478 bytes a second, and a high-speed block of `length` bytes at
+    // `physical`, all at the present moment.
+    void start_block(uint32_t physical, uint16_t length) {
+        program_dma(physical, static_cast<uint16_t>(length - 1));
+        dsp({0xD1, 0x40, 0xE9, 0x48, static_cast<uint8_t>(length - 1), static_cast<uint8_t>((length - 1) >> 8), 0x91});
+    }
+    void fill(uint32_t physical, int count, uint8_t first) {
+        for (int i = 0; i < count; ++i) memory.write8(physical + i, static_cast<uint8_t>(first + i));
+    }
+};
+
+TEST_F(SbFixture, ResetHandshakeAnswersAaAfterTheDspSettles) {
+    out(0x6, 1);
+    advance(3 * Us);
+    out(0x6, 0);
+    EXPECT_EQ(in(0xE) & 0x80, 0);  // nothing yet
+    advance(SoundBlasterPro::ResetAnswerDelay - 1);
+    EXPECT_EQ(in(0xE) & 0x80, 0);
+    advance(1);
+    EXPECT_EQ(in(0xE) & 0x80, 0x80);
+    EXPECT_EQ(in(0xA), 0xAA);
+    EXPECT_EQ(in(0xE) & 0x80, 0);  // the queue is empty again
+    // A reset while held (1 written twice) or a release without a reset changes nothing.
+    out(0x6, 0);
+    advance(SoundBlasterPro::ResetAnswerDelay);
+    EXPECT_EQ(in(0xE) & 0x80, 0);
+}
+
+TEST(SoundBlasterKnobs, ResetAnswerAfterStatusAndDataReads) {
+    struct Case {
+        const char* name;
+        SoundBlasterOptions options;
+        int status_reads_before_ready;  // -1: never
+        int stale_data_reads;
+    };
+    SoundBlasterOptions silent;
+    silent.dsp_silent = true;
+    SoundBlasterOptions slow_status;
+    slow_status.reset_answer_after_reads = 199;
+    SoundBlasterOptions slow_data;
+    slow_data.reset_answer_after_data_reads = 199;
+    const Case cases[] = {
+        {"prompt", {}, 0, 0},
+        {"silent", silent, -1, 0},
+        {"ready on the 200th status read", slow_status, 199, 0},
+        {"0xAA on the 200th data read", slow_data, 0, 199},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scheduler scheduler;
+        IoBus bus;
+        Memory memory(1u << 20);
+        Dma8237 dma(bus, memory);
+        SoundBlasterOptions o = c.options;
+        o.base_port = Base;
+        SoundBlasterPro sb(o, scheduler, bus, dma, IrqLine{}, nullptr);
+        bus.write8(Base + 6, 1);
+        bus.write8(Base + 6, 0);
+        scheduler.run_until(scheduler.now() + SoundBlasterPro::ResetAnswerDelay);
+        int reads = 0;
+        while (reads < 1000 && !(bus.read8(Base + 0xE) & 0x80)) ++reads;
+        if (c.status_reads_before_ready < 0) {
+            EXPECT_EQ(reads, 1000);
+            EXPECT_NE(bus.read8(Base + 0xA), 0xAA);
+            continue;
+        }
+        EXPECT_EQ(reads, c.status_reads_before_ready);
+        for (int i = 0; i < c.stale_data_reads; ++i) ASSERT_EQ(bus.read8(Base + 0xA), 0x00) << i;
+        EXPECT_EQ(bus.read8(Base + 0xA), 0xAA);
+    }
+}
+
+TEST_F(SbFixture, WriteStatusIsBusyBrieflyAfterEachByte) {
+    EXPECT_EQ(in(0xC) & 0x80, 0);
+    out(0xC, 0xD1);
+    EXPECT_EQ(in(0xC) & 0x80, 0x80);
+    advance(SoundBlasterPro::WriteBusyTime - 1);
+    EXPECT_EQ(in(0xC) & 0x80, 0x80);
+    advance(1);
+    EXPECT_EQ(in(0xC) & 0x80, 0);
+
+    SoundBlasterOptions o;
+    o.write_busy_reads = 2;
+    make(o);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(in(0xC) & 0x80, 0x80);
+        EXPECT_EQ(in(0xC) & 0x80, 0x80);
+        EXPECT_EQ(in(0xC) & 0x80, 0);
+        out(0xC, 0xD3);
+        advance(SoundBlasterPro::WriteBusyTime);
+    }
+}
+
+TEST_F(SbFixture, CommandsSpeakerTimeConstantVersionAndMixer) {
+    dsp({0xE1});
+    EXPECT_EQ(in(0xA), 3);
+    EXPECT_EQ(in(0xA), 2);
+    dsp({0xD1, 0xD8});
+    EXPECT_TRUE(sb->speaker_on());
+    EXPECT_EQ(in(0xA), 0xFF);
+    dsp({0xD3, 0xD8});
+    EXPECT_FALSE(sb->speaker_on());
+    EXPECT_EQ(in(0xA), 0x00);
+    dsp({0x40, 0xE9});
+    EXPECT_EQ(sb->time_constant(), 233);
+    EXPECT_EQ(sb->byte_period(), 23 * Us);
+    EXPECT_EQ(sb->output_format(), (AudioFormat{43478, 1, SampleFormat::Unsigned8}));
+
+    // Mixer register 0x0E: bit 1 stereo, bit 5 output filter off.
+    out(0x4, 0x0E);
+    out(0x5, 0x22);
+    EXPECT_EQ(in(0x5), 0x22);
+    EXPECT_TRUE(sb->stereo());
+    EXPECT_EQ(sb->output_format(), (AudioFormat{21739, 2, SampleFormat::Unsigned8}));
+    out(0x5, 0x20);
+    EXPECT_FALSE(sb->stereo());
+    EXPECT_EQ(sb->mixer_register(0x0E), 0x20);
+    out(0x4, 0x00);  // mixer reset
+    out(0x5, 0x00);
+    EXPECT_EQ(sb->mixer_register(0x0E), 0x00);
+}
+
+TEST_F(SbFixture, HighSpeedBlockFetchesOneByteEvery23UsAndInterruptsAtTheEnd) {
+    fill(0x3100, 50, 1);
+    start_block(0x3100, 50);
+    EXPECT_TRUE(sb->transfer_active());
+    // The output clock started with the speaker-on command: the k-th byte (k = 1..50) is
+    // fetched k × 23 µs later. Reading the DMA count brings the card up to date first.
+    auto count = [&] {
+        bus.write8(0x0C, 0);
+        const uint8_t low = bus.read8(0x03);
+        return static_cast<uint16_t>(low | bus.read8(0x03) << 8);
+    };
+    EXPECT_EQ(count(), 49);
+    advance(23 * Us - 1);
+    EXPECT_EQ(count(), 49);
+    advance(1);
+    EXPECT_EQ(count(), 48);
+    advance(23 * Us * 10);
+    EXPECT_EQ(count(), 38);
+    EXPECT_TRUE(irq_times.empty());
+    // Last byte at 50 × 23 µs; the block ends one byte period later.
+    scheduler.run_until(51 * 23 * Us - 1);
+    EXPECT_EQ(count(), 0xFFFF);
+    EXPECT_TRUE(irq_times.empty());
+    scheduler.run_until(51 * 23 * Us);
+    ASSERT_EQ(irq_times.size(), 1u);
+    EXPECT_EQ(irq_times[0], 51 * 23 * Us);
+    EXPECT_FALSE(sb->transfer_active());
+    EXPECT_EQ(sb->bytes_fetched(), 50u);
+    // The read-status port acknowledges the interrupt.
+    EXPECT_TRUE(sb->interrupt_pending());
+    (void)in(0xE);
+    EXPECT_FALSE(sb->interrupt_pending());
+    // Mono output: the 50 bytes, one per tick, then the DAC holds the last one.
+    scheduler.run_until(53 * 23 * Us);
+    sb->flush_audio();
+    ASSERT_FALSE(sink.formats.empty());
+    EXPECT_EQ(sink.formats.back(), (AudioFormat{43478, 1, SampleFormat::Unsigned8}));
+    ASSERT_EQ(sink.bytes.size(), 53u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(sink.bytes[i], i + 1) << i;
+    EXPECT_EQ(sink.bytes[50], 50);
+    EXPECT_EQ(sink.bytes[52], 50);
+    EXPECT_EQ(sink.chunk_times.front(), 23 * Us);
+}
+
+TEST_F(SbFixture, HighSpeedModeTakesNoCommandsUntilTheBlockEnds) {
+    fill(0x3100, 4, 0x81);
+    start_block(0x3100, 4);
+    advance(23 * Us);
+    EXPECT_EQ(in(0xC) & 0x80, 0x80);
+    dsp({0xD3});  // lost: the DSP is busy with the block
+    EXPECT_TRUE(sb->speaker_on());
+    scheduler.run_until(5 * 23 * Us);
+    EXPECT_EQ(irq_times.size(), 1u);
+    advance(SoundBlasterPro::WriteBusyTime);
+    EXPECT_EQ(in(0xC) & 0x80, 0);
+    dsp({0xD0, 0xD3});
+    EXPECT_FALSE(sb->speaker_on());
+}
+
+TEST_F(SbFixture, StereoSendsBytesToLeftAndRightInTurn) {
+    out(0x4, 0x0E);
+    out(0x5, 0x22);
+    fill(0x8000, 8, 0x10);
+    start_block(0x8000, 8);
+    scheduler.run_until(9 * 23 * Us);
+    ASSERT_EQ(irq_times.size(), 1u);
+    EXPECT_EQ(irq_times[0], 9 * 23 * Us);
+    sb->flush_audio();
+    ASSERT_FALSE(sink.formats.empty());
+    EXPECT_EQ(sink.formats.back(), (AudioFormat{21739, 2, SampleFormat::Unsigned8}));
+    // Frames (left, right): (0x10, 0x11), (0x12, 0x13), ...: one frame per two ticks.
+    ASSERT_GE(sink.bytes.size(), 8u);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(sink.bytes[i], 0x10 + i) << i;
+}
+
+TEST_F(SbFixture, AMaskedChannelStallsTheBlockUntilItIsUnmasked) {
+    fill(0x3100, 4, 0x90);
+    start_block(0x3100, 4);
+    scheduler.run_until(2 * 23 * Us);  // two bytes fetched
+    bus.write8(0x0A, 5);               // mask channel 1
+    scheduler.run_until(20 * 23 * Us);
+    EXPECT_TRUE(irq_times.empty());
+    EXPECT_EQ(sb->bytes_fetched(), 2u);
+    bus.write8(0x0A, 1);  // at 20 × 23 µs: bytes 3 and 4 at ticks 21 and 22, end at 23
+    scheduler.run_until(23 * 23 * Us);
+    ASSERT_EQ(irq_times.size(), 1u);
+    EXPECT_EQ(irq_times[0], 23 * 23 * Us);
+    EXPECT_EQ(sb->bytes_fetched(), 4u);
+}
+
+TEST_F(SbFixture, ResetStopsATransferAndSpeakerOffOutputsSilence) {
+    fill(0x3100, 50, 0xC0);
+    start_block(0x3100, 50);
+    scheduler.run_until(3 * 23 * Us);
+    out(0x6, 1);
+    out(0x6, 0);
+    EXPECT_FALSE(sb->transfer_active());
+    EXPECT_FALSE(sb->speaker_on());
+    scheduler.run_until(6 * 23 * Us);
+    sb->flush_audio();
+    ASSERT_EQ(sink.bytes.size(), 6u);
+    EXPECT_EQ(sink.bytes[2], 0xC2);
+    EXPECT_EQ(sink.bytes[3], 0x80);
+    EXPECT_EQ(sink.bytes[5], 0x80);
+    EXPECT_TRUE(irq_times.empty());
+}
+
+TEST_F(SbFixture, ForcedInterruptMakesOneEdgeUntilAcknowledged) {
+    dsp({0xF2});
+    advance(SoundBlasterPro::WriteBusyTime);
+    dsp({0xF2});
+    EXPECT_EQ(irq_times.size(), 1u);
+    EXPECT_EQ(sb->interrupts_raised(), 2u);
+    (void)in(0xE);
+    dsp({0xF2});
+    EXPECT_EQ(irq_times.size(), 2u);
+}
+
+TEST_F(SbFixture, UnclaimedRegistersFloatAndAbsentCardPortsReadFf) {
+    EXPECT_EQ(in(0x0), 0xFF);
+    sb.reset();
+    EXPECT_EQ(in(0xE), 0xFF);
+    EXPECT_EQ(bus.device_at(Base + 0xC), nullptr);
+}
+
+}  // namespace
+}  // namespace machine
