@@ -101,13 +101,22 @@ public:
     Xms& xms() { return *xms_; }
 
     Ticks now() const { return scheduler_.now(); }
-    // Charges foreground cost (scaled by the CPU speed) and opens an interrupt window.
+    // The cost model scaled by the CPU speed: what each kind of access really costs.
+    const CostModel& costs() const { return scaled_costs_; }
+    // Charges foreground cost (already scaled) and opens an interrupt window.
     void charge(Ticks cost);
-    // Runs due events and, while the interrupt flag is set, delivers pending IRQs.
+    // The first half of a platform call: the clock moves by the cost and the events
+    // that fell due run (devices catch up to the present); no interrupt is delivered.
+    void begin_call(Ticks cost);
+    // Runs due events and, while the interrupt flag is set and no hardware handler
+    // runs, delivers pending IRQs one after the other: the handler on vector
+    // (PIC base + IRQ) runs to completion with the flag clear.
     void interrupt_window();
-    // The processor halts until the next event (sti; hlt). A machine with no event
-    // left to wait for is a fault.
+    // The processor halts until the next event, then opens an interrupt window. A
+    // machine with no event left to wait for is a fault.
     void idle();
+    // Runs the machine (events and interrupts, no foreground cost) until `until`.
+    void run_until(Ticks until);
 
     // Sinks (any may be null).
     void set_audio_sink(AudioSink* sink) { audio_sink_ = sink; }
@@ -138,6 +147,7 @@ public:
 
 private:
     MachineOptions options_;
+    CostModel scaled_costs_;
     Scheduler scheduler_;
     IoBus bus_;
     Memory memory_;

@@ -9,6 +9,7 @@ Scheduler::EventId Scheduler::schedule_at(Ticks due, Callback callback) {
     heap_.push_back(Entry{due, next_sequence_++, id});
     std::push_heap(heap_.begin(), heap_.end(), later);
     callbacks_.emplace_back(id, std::move(callback));
+    if (due < window_at_) window_at_ = due;
     return id;
 }
 
@@ -40,6 +41,7 @@ void Scheduler::run_due() {
         callbacks_.erase(it);
         callback(entry.due);
     }
+    if (window_at_ != 0) settle_window();
 }
 
 void Scheduler::run_until(Ticks until) {
@@ -54,6 +56,7 @@ void Scheduler::run_until(Ticks until) {
         callback(entry.due);
     }
     if (until > now_) now_ = until;
+    if (window_at_ != 0) settle_window();
 }
 
 }  // namespace machine

@@ -23,6 +23,16 @@ public:
     // events that fall due meanwhile run at the next run_due().
     void advance(Ticks units) { now_ += units; }
 
+    // The interrupt window mark: the earliest time at which foreground work must stop
+    // for the machine (an event falls due, or something asked for attention). It is
+    // never later than next_due(); request_window() pulls it to 0 until settle_window()
+    // puts it back at next_due(). The platform's fast paths read these two cells.
+    Ticks window_at() const { return window_at_; }
+    void request_window() { window_at_ = 0; }
+    void settle_window() { window_at_ = next_due(); }
+    Ticks* now_cell() { return &now_; }
+    const Ticks* window_cell() const { return &window_at_; }
+
     EventId schedule_at(Ticks due, Callback callback);
     EventId schedule_in(Ticks delay, Callback callback) { return schedule_at(now_ + delay, std::move(callback)); }
     // Cancelling an event that has run or was cancelled is harmless.
@@ -48,6 +58,7 @@ private:
     bool pop_due(Ticks limit, Entry& out);
 
     Ticks now_ = 0;
+    Ticks window_at_ = Never;
     uint64_t next_sequence_ = 0;
     EventId next_id_ = 1;
     std::vector<Entry> heap_;

@@ -57,12 +57,70 @@ void data_write8(uint16_t offset, uint8_t value);
 // segment (ES = 0 or GS = 0 with a 32-bit offset). The segment's limit applies: before
 // the switch to flat addressing anything above 64 KB is a machine fault, afterwards
 // anything outside the machine's RAM is.
-uint8_t flat_read8(uint32_t address);
-uint16_t flat_read16(uint32_t address);
-uint32_t flat_read32(uint32_t address);
-void flat_write8(uint32_t address, uint8_t value);
-void flat_write16(uint32_t address, uint16_t value);
-void flat_write32(uint32_t address, uint32_t value);
+//
+// These are the program's hottest calls (the host copies a whole picture per pass), so
+// the common case is inline: an access inside the limits that ends before the next
+// interrupt window only moves the clock and the bytes. Everything else (a window is
+// due, a limit is crossed, no machine is attached) goes to the out-of-line path.
+namespace detail {
+struct FlatPath {
+    uint8_t* ram = nullptr;
+    uint64_t* now = nullptr;
+    const uint64_t* window_at = nullptr;  // the fast path is taken while now + cost < *window_at
+    uint64_t ram_cost = 0;
+    uint64_t video_cost = 0;
+    // Highest start address for an access of 1, 2 and 4 bytes (segment limit and RAM).
+    uint32_t last8 = 0;
+    uint32_t last16 = 0;
+    uint32_t last32 = 0;
+};
+extern FlatPath flat_path;
+inline constexpr uint32_t VideoWindowStart = 0xA0000u;
+inline constexpr uint32_t VideoWindowBytes = 0x20000u;
+inline uint64_t flat_cost(const FlatPath& p, uint32_t address) {
+    return (address - VideoWindowStart) < VideoWindowBytes ? p.video_cost : p.ram_cost;
+}
+uint8_t flat_read8_slow(uint32_t address);
+uint16_t flat_read16_slow(uint32_t address);
+uint32_t flat_read32_slow(uint32_t address);
+void flat_write8_slow(uint32_t address, uint8_t value);
+void flat_write16_slow(uint32_t address, uint16_t value);
+void flat_write32_slow(uint32_t address, uint32_t value);
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "flat memory is stored little-endian");
+}  // namespace detail
+
+namespace detail {
+template <class T>
+inline T flat_load(uint32_t address, uint32_t last_start, T (*slow)(uint32_t)) {
+    const FlatPath& p = flat_path;
+    const uint64_t t = *p.now + flat_cost(p, address);
+    if (address <= last_start && t < *p.window_at) {
+        *p.now = t;
+        T value;
+        __builtin_memcpy(&value, p.ram + address, sizeof value);
+        return value;
+    }
+    return slow(address);
+}
+template <class T>
+inline void flat_store(uint32_t address, T value, uint32_t last_start, void (*slow)(uint32_t, T)) {
+    const FlatPath& p = flat_path;
+    const uint64_t t = *p.now + flat_cost(p, address);
+    if (address <= last_start && t < *p.window_at) {
+        *p.now = t;
+        __builtin_memcpy(p.ram + address, &value, sizeof value);
+        return;
+    }
+    slow(address, value);
+}
+}  // namespace detail
+
+inline uint8_t flat_read8(uint32_t a) { return detail::flat_load(a, detail::flat_path.last8, &detail::flat_read8_slow); }
+inline uint16_t flat_read16(uint32_t a) { return detail::flat_load(a, detail::flat_path.last16, &detail::flat_read16_slow); }
+inline uint32_t flat_read32(uint32_t a) { return detail::flat_load(a, detail::flat_path.last32, &detail::flat_read32_slow); }
+inline void flat_write8(uint32_t a, uint8_t v) { detail::flat_store(a, v, detail::flat_path.last8, &detail::flat_write8_slow); }
+inline void flat_write16(uint32_t a, uint16_t v) { detail::flat_store(a, v, detail::flat_path.last16, &detail::flat_write16_slow); }
+inline void flat_write32(uint32_t a, uint32_t v) { detail::flat_store(a, v, detail::flat_path.last32, &detail::flat_write32_slow); }
 
 // ---- Interrupts ----------------------------------------------------------------------
 // An interrupt vector as the vector table holds it. Handlers are entered with the

@@ -1,0 +1,69 @@
+// The processor as the program sees it: the interrupt flag, the vector table, control
+// register 0 and the machine status word, the global descriptor table register and the
+// hidden base and limit of the extra segment registers ES, FS and GS.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "machine/memory.h"
+#include "platform/platform.h"
+
+namespace machine {
+
+struct SegmentCache {
+    uint16_t selector = 0;
+    uint32_t base = 0;
+    uint32_t limit = 0xFFFF;  // real-mode limit at reset
+};
+
+class Cpu {
+public:
+    Cpu(Memory& memory, bool virtual_8086);
+
+    // ---- Interrupt flag
+    bool interrupt_flag() const { return interrupt_flag_; }
+    void set_interrupt_flag(bool set) { interrupt_flag_ = set; }
+    // True while a hardware interrupt handler runs; handlers never overlap.
+    bool in_hardware_interrupt() const { return hardware_depth_ > 0; }
+
+    // ---- Vector table
+    platform::InterruptVector vector(uint8_t number) const { return vectors_[number]; }
+    void set_vector(uint8_t number, platform::InterruptVector handler) { vectors_[number] = handler; }
+    // Calls the handler on `number` with the interrupt flag clear and restores the flag
+    // afterwards. An empty vector is a machine fault.
+    void software_interrupt(uint8_t number);
+    void hardware_interrupt(uint8_t number);
+
+    // ---- Mode control
+    bool virtual_8086() const { return virtual_8086_; }
+    uint16_t read_msw() const;
+    uint32_t read_cr0() const { return cr0_ | (virtual_8086_ ? platform::Cr0ProtectionEnable : 0u); }
+    void write_cr0(uint32_t value);
+    bool protected_mode() const { return (cr0_ & platform::Cr0ProtectionEnable) != 0; }
+    // lgdt from the 6-byte pointer at this linear address.
+    void load_gdtr(uint32_t pointer_address);
+    uint32_t gdt_base() const { return gdt_base_; }
+    uint16_t gdt_limit() const { return gdt_limit_; }
+    void load_segment(platform::Segment segment, uint16_t selector);
+    const SegmentCache& segment(platform::Segment segment) const {
+        return segments_[static_cast<int>(segment)];
+    }
+    // The limit that flat accesses (through ES = 0 or GS = 0) are checked against.
+    uint32_t flat_limit() const;
+
+private:
+    void call_vector(uint8_t number);
+
+    Memory& memory_;
+    bool virtual_8086_;
+    bool interrupt_flag_ = true;
+    int hardware_depth_ = 0;
+    std::array<platform::InterruptVector, 256> vectors_{};
+    uint32_t cr0_ = 0;
+    uint32_t gdt_base_ = 0;
+    uint16_t gdt_limit_ = 0xFFFF;
+    std::array<SegmentCache, 3> segments_{};
+};
+
+}  // namespace machine

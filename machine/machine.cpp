@@ -1,0 +1,96 @@
+#include "machine/machine.h"
+
+#include "machine/bios.h"
+#include "machine/cpu.h"
+#include "machine/dos.h"
+#include "machine/keyboard.h"
+#include "machine/pic.h"
+#include "machine/pit.h"
+#include "machine/vga.h"
+#include "machine/xms.h"
+#include "platform/binding.h"
+
+namespace machine {
+namespace {
+
+CostModel scale(const CostModel& costs, uint32_t speed_percent) {
+    if (speed_percent == 0) speed_percent = 1;
+    auto s = [speed_percent](Ticks cost) { return cost * 100 / speed_percent; };
+    return CostModel{s(costs.port_access), s(costs.ram_access), s(costs.video_memory_access),
+                     s(costs.service_call), s(costs.other_call)};
+}
+
+}  // namespace
+
+Machine::Machine(const MachineOptions& options)
+    : options_(options),
+      scaled_costs_(scale(options.costs, options.cpu_speed_percent)),
+      memory_(options.ram_bytes) {
+    if (options_.ram_bytes < 0x110000)
+        throw MachineFault("the machine needs at least 1 MB + 64 KB of RAM");
+    cpu_ = std::make_unique<Cpu>(memory_, options_.virtual_8086);
+    pic_ = std::make_unique<Pic>(bus_, scheduler_);
+    pit_ = std::make_unique<Pit>(bus_, scheduler_, *pic_);
+    keyboard_ = std::make_unique<Keyboard>(bus_, scheduler_, *pic_);
+    vga_ = std::make_unique<Vga>(bus_, scheduler_, memory_, video_sink_);
+    bios_ = std::make_unique<Bios>(*this);
+    dos_ = std::make_unique<Dos>(*this, options_.dos_root);
+    xms_ = std::make_unique<Xms>(memory_, options_.xms);
+    install_sound_devices(*this);
+}
+
+Machine::~Machine() {
+    if (platform::current_machine() == this) platform::bind(nullptr);
+    // Sound devices go first: they may hold events and ports of the core board.
+    devices_.clear();
+}
+
+void Machine::begin_call(Ticks cost) {
+    scheduler_.advance(cost);
+    if (scheduler_.next_due() <= scheduler_.now()) scheduler_.run_due();
+}
+
+void Machine::charge(Ticks cost) {
+    begin_call(cost);
+    interrupt_window();
+}
+
+void Machine::interrupt_window() {
+    scheduler_.run_due();
+    while (cpu_->interrupt_flag() && !cpu_->in_hardware_interrupt()) {
+        const int irq = pic_->acknowledge();
+        if (irq < 0) break;
+        cpu_->hardware_interrupt(static_cast<uint8_t>(pic_->vector_base() + irq));
+        scheduler_.run_due();
+    }
+    scheduler_.settle_window();
+}
+
+void Machine::idle() {
+    const Ticks due = scheduler_.next_due();
+    if (due == Scheduler::Never) throw MachineFault("the processor halts and no event will ever wake it");
+    if (due > scheduler_.now()) scheduler_.run_until(due);
+    interrupt_window();
+}
+
+void Machine::run_until(Ticks until) {
+    while (scheduler_.next_due() <= until) {
+        const Ticks due = scheduler_.next_due();
+        if (due > scheduler_.now()) scheduler_.run_until(due);
+        interrupt_window();
+    }
+    if (until > scheduler_.now()) scheduler_.run_until(until);
+    interrupt_window();
+}
+
+int Machine::run_program(const std::function<void()>& entry) {
+    platform::ScopedBinding binding(*this);
+    try {
+        entry();
+    } catch (const ProgramExit& exit) {
+        return exit.exit_code;
+    }
+    return 0;
+}
+
+}  // namespace machine

@@ -1,0 +1,85 @@
+#include "machine/pic.h"
+
+namespace machine {
+
+Pic::Pic(IoBus& bus, Scheduler& scheduler) : bus_(bus), scheduler_(scheduler) { bus_.claim(CommandPort, 2, this); }
+
+Pic::~Pic() { bus_.release(this); }
+
+void Pic::raise(uint8_t irq) {
+    irr_ |= static_cast<uint8_t>(1u << (irq & 7));
+    scheduler_.request_window();
+}
+
+int Pic::pending() const {
+    const uint8_t requests = irr_ & static_cast<uint8_t>(~imr_);
+    for (int irq = 0; irq < 8; ++irq) {
+        const uint8_t bit = static_cast<uint8_t>(1u << irq);
+        if (isr_ & bit) return -1;  // this or a higher-priority request is in service
+        if (requests & bit) return irq;
+    }
+    return -1;
+}
+
+int Pic::acknowledge() {
+    const int irq = pending();
+    if (irq >= 0) {
+        irr_ &= static_cast<uint8_t>(~(1u << irq));
+        isr_ |= static_cast<uint8_t>(1u << irq);
+    }
+    return irq;
+}
+
+uint8_t Pic::read8(uint16_t port) {
+    if (port == MaskPort) return imr_;
+    return read_isr_ ? isr_ : irr_;
+}
+
+void Pic::write8(uint16_t port, uint8_t value) {
+    if (port == MaskPort) {
+        if (init_words_left_ > 0) {
+            // ICW2 carries the vector base; ICW3 and ICW4 are accepted and change nothing
+            // for a single master in 8086 mode.
+            if (init_expect_icw2_) vector_base_ = value & 0xF8;
+            init_expect_icw2_ = false;
+            --init_words_left_;
+            return;
+        }
+        imr_ = value;
+        scheduler_.request_window();
+        return;
+    }
+    if (value & 0x10) {
+        // ICW1: start of initialisation. Mask and requests are cleared.
+        init_single_ = (value & 0x02) != 0;
+        init_needs_icw4_ = (value & 0x01) != 0;
+        init_words_left_ = 1 + (init_single_ ? 0 : 1) + (init_needs_icw4_ ? 1 : 0);
+        init_expect_icw2_ = true;
+        imr_ = 0;
+        isr_ = 0;
+        irr_ = 0;
+        read_isr_ = false;
+        return;
+    }
+    if (value & 0x08) {
+        // OCW3: choose which register a read of 0x20 returns.
+        if (value & 0x02) read_isr_ = (value & 0x01) != 0;
+        return;
+    }
+    // OCW2: end of interrupt.
+    const uint8_t command = value & 0xE0;
+    if (command == 0x20 || command == 0xA0) {
+        for (int irq = 0; irq < 8; ++irq) {
+            const uint8_t bit = static_cast<uint8_t>(1u << irq);
+            if (isr_ & bit) {
+                isr_ &= static_cast<uint8_t>(~bit);
+                break;
+            }
+        }
+    } else if (command == 0x60 || command == 0xE0) {
+        isr_ &= static_cast<uint8_t>(~(1u << (value & 7)));
+    }
+    scheduler_.request_window();
+}
+
+}  // namespace machine

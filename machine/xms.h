@@ -1,0 +1,64 @@
+// The XMS driver: found through the DOS multiplex interrupt (4300h presence, 4310h entry
+// address), reached by far calls to its entry. Extended memory blocks are placed above
+// 1 MB + 64 KB (the high memory area) in the machine's RAM.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "machine/memory.h"
+#include "platform/platform.h"
+
+namespace machine {
+
+struct XmsOptions;
+
+class Xms {
+public:
+    static constexpr uint32_t FirstBlockAddress = 0x110000;  // 1 MB + 64 KB
+    static constexpr platform::FarAddress Entry{0xFE00, 0x0010};
+    static constexpr int MaxHandles = 32;
+    // Error codes returned in BL.
+    static constexpr uint8_t ErrorNotImplemented = 0x80;
+    static constexpr uint8_t ErrorNoMemory = 0xA0;
+    static constexpr uint8_t ErrorNoHandles = 0xA1;
+    static constexpr uint8_t ErrorInvalidHandle = 0xA2;
+    static constexpr uint8_t ErrorNotLocked = 0xAA;
+    static constexpr uint8_t ErrorLocked = 0xAB;
+    static constexpr uint8_t ErrorLockFailed = 0xAD;
+
+    Xms(Memory& memory, const XmsOptions& options);
+
+    uint8_t multiplex_installed() const;  // AL of int 2Fh AX=4300h
+    platform::FarAddress entry() const { return Entry; }
+    // A far call to the entry. A call elsewhere is a machine fault.
+    void call(platform::FarAddress entry, platform::XmsRegisters& registers);
+
+    struct LogEntry {
+        uint8_t function;  // AH
+        uint16_t dx;       // DX passed in
+        uint16_t ax;       // AX returned
+    };
+    const std::vector<LogEntry>& log() const { return log_; }
+    std::vector<uint8_t> functions_called() const;
+
+    struct Block {
+        bool used = false;
+        uint32_t address = 0;
+        uint32_t kilobytes = 0;
+        int locks = 0;
+    };
+    const Block* block(uint16_t handle) const;
+
+private:
+    void run(platform::XmsRegisters& r);
+    uint32_t free_kilobytes_largest() const;
+    uint32_t find_space(uint32_t bytes) const;
+
+    Memory& memory_;
+    const XmsOptions& options_;
+    std::vector<Block> blocks_;
+    std::vector<LogEntry> log_;
+};
+
+}  // namespace machine
