@@ -81,21 +81,6 @@ bool encode(int width, int height, uint8_t color_type, const uint8_t* pixels, si
     return true;
 }
 
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        error = "cannot create " + path;
-        return false;
-    }
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
-}
-
 // Spreads packed 1-, 2- or 4-bit indices (rows padded to whole bytes) to one byte each.
 void unpack_indices(const std::vector<uint8_t>& packed, int width, int height, int bit_depth,
                     std::vector<uint8_t>& out) {
@@ -132,14 +117,14 @@ bool encode_png_indexed(int width, int height, const uint8_t* pixels,
 bool write_png_rgb(const std::string& path, int width, int height, const uint8_t* rgb,
                    std::string& error) {
     std::vector<uint8_t> png;
-    return encode_png_rgb(width, height, rgb, png, error) && write_file(path, png, error);
+    return encode_png_rgb(width, height, rgb, png, error) && write_file_bytes(path, png, error);
 }
 
 bool write_png_indexed(const std::string& path, int width, int height, const uint8_t* pixels,
                        const uint8_t* palette_rgb768, std::string& error) {
     std::vector<uint8_t> png;
     return encode_png_indexed(width, height, pixels, palette_rgb768, png, error) &&
-           write_file(path, png, error);
+           write_file_bytes(path, png, error);
 }
 
 bool decode_png(const std::vector<uint8_t>& png, Image& out, std::string& error) {
@@ -212,17 +197,38 @@ bool decode_png(const std::vector<uint8_t>& png, Image& out, std::string& error)
     return true;
 }
 
-bool read_png(const std::string& path, Image& out, std::string& error) {
+bool read_file_bytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         error = "cannot open " + path;
         return false;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     if (file.bad()) {
         error = "cannot read " + path;
         return false;
     }
+    return true;
+}
+
+bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        error = "cannot create " + path;
+        return false;
+    }
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+bool read_png(const std::string& path, Image& out, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!read_file_bytes(path, bytes, error)) return false;
     if (!decode_png(bytes, out, error)) {
         error = path + ": " + error;
         return false;

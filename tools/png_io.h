@@ -42,4 +42,8 @@ bool encode_png_indexed(int width, int height, const uint8_t* pixels,
 bool read_png(const std::string& path, Image& out, std::string& error);
 bool decode_png(const std::vector<uint8_t>& png, Image& out, std::string& error);
 
+// Whole files in and out (binary).
+bool read_file_bytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
+
 }  // namespace tools
