@@ -1,4 +1,5 @@
 #include "machine/dma.h"
+#include "machine/gf1.h"
 #include "machine/machine.h"
 #include "machine/pic.h"
 #include "machine/sound_blaster.h"
@@ -16,6 +17,10 @@ void install_sound_devices(Machine& machine) {
         machine.add_device(std::make_unique<SoundBlasterPro>(sb, machine.scheduler(), machine.bus(), *dma,
                                                              std::move(line),
                                                              [&machine] { return machine.audio_sink(); }));
+    }
+    if (machine.options().gus.present) {
+        machine.add_device(std::make_unique<Gf1>(machine.options().gus, machine.scheduler(), machine.bus(),
+                                                 [&machine] { return machine.audio_sink(); }));
     }
 }
 
