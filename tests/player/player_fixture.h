@@ -112,8 +112,10 @@ protected:
         machine().keyboard().queue_scan_codes(keys);
     }
 
+    // ZOT_init with the dialog answered for `device` at the machine's card settings.
     uint16_t init(uint32_t request_kb = ShowRequestKb, uint8_t device = DeviceNoSound) {
-        answer_dialog(device);
+        const uint16_t port = device == DeviceUltraSound ? options.gus.base_port : options.sb.base_port;
+        answer_dialog(device, (port - 0x200) / 16, options.sb.irq);
         uint16_t status = 0xFFFF;
         host_area = 0;
         machine().run_program([&] { status = ZOT_init(ModuleName, request_kb, host_area); });
