@@ -43,9 +43,39 @@ int isin(int phase) {
 
 int8_t clip(int v) { return static_cast<int8_t>(std::clamp(v, -127, 127)); }
 
+// An instrument with one 8-bit sample, as the builders below fill it in.
+struct Voice {
+    std::string name;
+    std::vector<int8_t> data;
+    uint32_t loop_start = 0;
+    uint32_t loop_length = 0;
+    uint8_t loop_type = XmLoopNone;
+    uint8_t volume = 64;
+    int8_t finetune = 0;
+    uint8_t panning = 128;
+    int8_t relative_note = 0;
+};
+
+XmInstrument to_instrument(const Voice& v) {
+    XmSample sample;
+    sample.name = v.name;
+    sample.loop_start = v.loop_start;
+    sample.loop_length = v.loop_length;
+    sample.volume = v.volume;
+    sample.finetune = v.finetune;
+    sample.type = v.loop_type;
+    sample.panning = v.panning;
+    sample.relative_note = v.relative_note;
+    sample.set_8bit(v.data);
+    XmInstrument instrument;
+    instrument.name = v.name;
+    instrument.samples.push_back(std::move(sample));
+    return instrument;
+}
+
 // Played at note C-4 the data runs at 8363 samples a second.
-ComposedInstrument kick() {
-    ComposedInstrument ins{"kick", {}, 0, 0, 0, 64, 0, 128, 0};
+Voice kick() {
+    Voice ins{"kick", {}, 0, 0, 0, 64, 0, 128, 0};
     int64_t phase = 0;
     const int length = 2600;
     for (int i = 0; i < length; ++i) {
@@ -57,8 +87,8 @@ ComposedInstrument kick() {
     return ins;
 }
 
-ComposedInstrument snare() {
-    ComposedInstrument ins{"snare", {}, 0, 0, 0, 52, 0, 128, 0};
+Voice snare() {
+    Voice ins{"snare", {}, 0, 0, 0, 52, 0, 128, 0};
     Noise noise{0x5EED};
     const int length = 2200;
     for (int i = 0; i < length; ++i) {
@@ -69,8 +99,8 @@ ComposedInstrument snare() {
     return ins;
 }
 
-ComposedInstrument hat() {
-    ComposedInstrument ins{"hihat", {}, 0, 0, 0, 36, 0, 160, 12};
+Voice hat() {
+    Voice ins{"hihat", {}, 0, 0, 0, 36, 0, 160, 12};
     Noise noise{0xBEEF};
     int previous = 0;
     const int length = 700;
@@ -85,8 +115,8 @@ ComposedInstrument hat() {
 
 // A single cycle of 64 samples plays C-3 at note C-4; relative_note +12 corrects it, so
 // written notes sound where they are written.
-ComposedInstrument bass() {
-    ComposedInstrument ins{"bass", {}, 0, 64, 1, 56, 0, 128, 12};
+Voice bass() {
+    Voice ins{"bass", {}, 0, 64, 1, 56, 0, 128, 12};
     for (int i = 0; i < 64; ++i) {
         // A softened sawtooth: saw plus a little sine.
         const int saw = 120 - i * 240 / 63;
@@ -95,8 +125,8 @@ ComposedInstrument bass() {
     return ins;
 }
 
-ComposedInstrument lead() {
-    ComposedInstrument ins{"lead", {}, 0, 64, 1, 44, 0, 128, 12};
+Voice lead() {
+    Voice ins{"lead", {}, 0, 64, 1, 44, 0, 128, 12};
     for (int i = 0; i < 64; ++i) {
         const int pulse = i < 20 ? 90 : -90;  // about 30 % duty
         ins.data.push_back(clip((pulse * 3 + isin(i * 64) ) / 4));
@@ -105,8 +135,8 @@ ComposedInstrument lead() {
 }
 
 // The pad: two slightly detuned waves over 1024 samples, ping-pong over the middle.
-ComposedInstrument pad() {
-    ComposedInstrument ins{"pad", {}, 256, 512, 2, 40, 0, 128, 12 + 4};
+Voice pad() {
+    Voice ins{"pad", {}, 256, 512, 2, 40, 0, 128, 12 + 4};
     for (int i = 0; i < 1024; ++i) {
         const int a = isin(i * 64 * 16 / 16);           // 16 cycles per 1024
         const int b = isin(i * 64 * 16 / 16 + i * 4);   // slowly drifting
@@ -116,8 +146,8 @@ ComposedInstrument pad() {
     return ins;
 }
 
-ComposedInstrument pluck() {
-    ComposedInstrument ins{"pluck", {}, 0, 32, 1, 40, 0, 128, 24};
+Voice pluck() {
+    Voice ins{"pluck", {}, 0, 32, 1, 40, 0, 128, 24};
     for (int i = 0; i < 32; ++i) {
         const int tri = i < 16 ? -112 + i * 14 : 112 - (i - 16) * 14;
         ins.data.push_back(clip(tri));
@@ -127,12 +157,8 @@ ComposedInstrument pluck() {
 
 // ---- Writing cells ----------------------------------------------------------------------
 struct PatternWriter {
-    ComposedPattern pattern;
-    explicit PatternWriter(int rows = 64) {
-        pattern.rows = rows;
-        pattern.cells.assign(static_cast<size_t>(rows * Channels), ComposedCell{});
-    }
-    ComposedCell& at(int row, int channel) { return pattern.cells[static_cast<size_t>(row * Channels + channel)]; }
+    XmPattern pattern{64, Channels};
+    XmCell& at(int row, int channel) { return pattern.at(static_cast<uint16_t>(row), static_cast<uint16_t>(channel)); }
     void play(int row, int channel, uint8_t n, uint8_t instrument, uint8_t volume = 0) {
         auto& c = at(row, channel);
         c.note = n;
@@ -156,7 +182,7 @@ constexpr std::array<Chord, 4> BridgeChords{{{D, true}, {A, true}, {F, false}, {
 
 // Drums. Level 0: hats only; 1: kick and hats; 2: full; 3: full with fills.
 void drums(PatternWriter& p, int level, int variation) {
-    for (int row = 0; row < p.pattern.rows; ++row) {
+    for (int row = 0; row < static_cast<int>(p.pattern.rows); ++row) {
         const int in_bar = row % 16;
         if (level >= 1 && (in_bar == 0 || in_bar == 8 || (level >= 2 && in_bar == 10 && variation % 2)))
             p.play(row, Kick, note(4, C), InsKick);
@@ -172,15 +198,15 @@ void drums(PatternWriter& p, int level, int variation) {
     }
     if (level >= 3) {
         // A snare roll into the next pattern, rising with the volume column.
-        for (int row = p.pattern.rows - 8; row < p.pattern.rows; row += 2) {
+        for (int row = static_cast<int>(p.pattern.rows) - 8; row < static_cast<int>(p.pattern.rows); row += 2) {
             p.play(row, Snare, note(4, C), InsSnare, 0);
-            p.at(row, Snare).volume = static_cast<uint8_t>(0x90 + (row - (p.pattern.rows - 8)));  // fine volume up
+            p.at(row, Snare).volume = static_cast<uint8_t>(0x90 + (row - (static_cast<int>(p.pattern.rows) - 8)));  // fine volume up
         }
     }
 }
 
 void bassline(PatternWriter& p, const std::array<Chord, 4>& chords, int style) {
-    for (int bar = 0; bar < p.pattern.rows / 16; ++bar) {
+    for (int bar = 0; bar < static_cast<int>(p.pattern.rows) / 16; ++bar) {
         const Chord chord = chords[static_cast<size_t>(bar % 4)];
         const int base = bar * 16;
         const int octave = chord.root >= F ? 1 : 2;
@@ -200,7 +226,7 @@ void bassline(PatternWriter& p, const std::array<Chord, 4>& chords, int style) {
 
 // Chords as arpeggios on the pluck: the effect has to stand in every row.
 void arpeggios(PatternWriter& p, const std::array<Chord, 4>& chords) {
-    for (int row = 0; row < p.pattern.rows; ++row) {
+    for (int row = 0; row < static_cast<int>(p.pattern.rows); ++row) {
         const Chord chord = chords[static_cast<size_t>((row / 16) % 4)];
         if (row % 16 == 0) p.play(row, Arp, note(4, chord.root), InsPluck, volume_byte(30));
         else if (row % 16 == 8) p.at(row, Arp).volume = 0x70 + 1;  // back up by 4 in mid-bar
@@ -210,7 +236,7 @@ void arpeggios(PatternWriter& p, const std::array<Chord, 4>& chords) {
 }
 
 void pads(PatternWriter& p, const std::array<Chord, 4>& chords, bool fade_in) {
-    for (int bar = 0; bar < p.pattern.rows / 16; ++bar) {
+    for (int bar = 0; bar < static_cast<int>(p.pattern.rows) / 16; ++bar) {
         const Chord chord = chords[static_cast<size_t>(bar % 4)];
         const int row = bar * 16;
         p.play(row, Pad, note(3, chord.root), InsPad, volume_byte(fade_in ? 8 : 36));
@@ -244,7 +270,7 @@ template <size_t N>
 void melody(PatternWriter& p, const MelodyNote (&notes)[N], int channel, int octave_shift, int volume, bool ornaments) {
     for (size_t i = 0; i < N; ++i) {
         const auto& m = notes[i];
-        if (m.row >= p.pattern.rows) break;
+        if (m.row >= static_cast<int>(p.pattern.rows)) break;
         const int semis = 4 * 12 + A + m.offset + octave_shift * 12;
         p.play(m.row, channel, static_cast<uint8_t>(semis + 1), channel == Echo ? InsPluck : InsLead, volume_byte(volume));
         if (ornaments) {
@@ -253,14 +279,14 @@ void melody(PatternWriter& p, const MelodyNote (&notes)[N], int channel, int oct
                 p.effect(m.row + 1, channel, FxSlideUp, 0x02);
                 p.effect(m.row + 2, channel, FxSlideDown, 0x02);
                 p.effect(m.row + 3, channel, FxExtended, 0xA2);  // fine volume up
-                for (int r = m.row + 4; r < m.row + m.length && r < p.pattern.rows; ++r)
+                for (int r = m.row + 4; r < m.row + m.length && r < static_cast<int>(p.pattern.rows); ++r)
                     p.effect(r, channel, FxVolSlide, 0x01);
             } else if (m.length >= 4) {
                 p.effect(m.row + m.length - 1, channel, FxExtended, 0xB3);  // fine volume down
             }
         }
         const int end = m.row + m.length;
-        if (i + 1 < N && notes[i + 1].row > end && end < p.pattern.rows) p.play(end, channel, KeyOff, 0);
+        if (i + 1 < N && notes[i + 1].row > end && end < static_cast<int>(p.pattern.rows)) p.play(end, channel, KeyOff, 0);
     }
 }
 
@@ -270,26 +296,27 @@ void echo(PatternWriter& p, const MelodyNote (&notes)[N]) {
     int side = 0;
     for (size_t i = 0; i < N; ++i) {
         const int row = notes[i].row + 2;
-        if (row >= p.pattern.rows) break;
+        if (row >= static_cast<int>(p.pattern.rows)) break;
         const int semis = 3 * 12 + A + notes[i].offset;
         p.play(row, Echo, static_cast<uint8_t>(semis + 1), InsPluck, volume_byte(22));
         p.effect(row, Echo, FxPan, side ? 0xE0 : 0x20);
-        if (notes[i].length >= 4 && row + 2 < p.pattern.rows) p.at(row + 2, Echo).volume = 0x60 + 2;  // drop by 8
+        if (notes[i].length >= 4 && row + 2 < static_cast<int>(p.pattern.rows)) p.at(row + 2, Echo).volume = 0x60 + 2;  // drop by 8
         side ^= 1;
     }
 }
 
 }  // namespace
 
-ComposedSong compose_show_music() {
-    ComposedSong song;
+XmModule compose_show_music() {
+    XmModule song;
     song.name = "kadmo default show";
     song.channels = Channels;
-    song.speed = 6;
+    song.tempo = 6;
     song.bpm = 125;
-    song.instruments = {kick(), snare(), hat(), bass(), lead(), pad(), pluck()};
+    for (const Voice& v : {kick(), snare(), hat(), bass(), lead(), pad(), pluck()})
+        song.instruments.push_back(to_instrument(v));
 
-    std::vector<ComposedPattern>& patterns = song.patterns;
+    std::vector<XmPattern>& patterns = song.patterns;
     auto add = [&](PatternWriter& p) {
         patterns.push_back(p.pattern);
         return static_cast<uint8_t>(patterns.size() - 1);
