@@ -67,6 +67,11 @@ void Machine::interrupt_window() {
 }
 
 void Machine::idle() {
+    // hlt wakes at once when an interrupt is already waiting.
+    if (cpu_->interrupt_flag() && !cpu_->in_hardware_interrupt() && pic_->pending() >= 0) {
+        interrupt_window();
+        return;
+    }
     const Ticks due = scheduler_.next_due();
     if (due == Scheduler::Never) throw MachineFault("the processor halts and no event will ever wake it");
     if (due > scheduler_.now()) scheduler_.run_until(due);

@@ -129,7 +129,11 @@ void sti() {
     machine.cpu().set_interrupt_flag(true);
     machine.interrupt_window();
 }
-bool interrupt_flag() { return m().cpu().interrupt_flag(); }
+bool interrupt_flag() {
+    machine::Machine& machine = m();
+    machine.charge(costs().other_call);
+    return machine.cpu().interrupt_flag();
+}
 bool save_flags_and_disable() {
     machine::Machine& machine = m();
     machine.begin_call(costs().other_call);

@@ -27,7 +27,8 @@ TEST(Platform, ProgramRunsEndToEndWithTimerInterruptsAndExitCode) {
     machine_test::Transcript console;
     m.set_console_sink(&console);
     g_timer_calls = 0;
-    const int code = m.run_program([] {
+    machine::Ticks loop_end = 0;
+    const int code = m.run_program([&] {
         platform::dos_print_string("hi\n\r$");
         machine_test::enter_flat_mode();
         const bool was = platform::save_flags_and_disable();
@@ -37,13 +38,52 @@ TEST(Platform, ProgramRunsEndToEndWithTimerInterruptsAndExitCode) {
         platform::restore_flags(was);
         // Foreground work for 0.1 s of virtual time.
         while (g_timer_calls < 100) platform::flat_write32(0xA0000, 0x01020304);
+        loop_end = platform::bound_machine().now();
         platform::dos_terminate(7);
     });
     EXPECT_EQ(code, 7);
     EXPECT_EQ(console.text, "hi\n\r");
     EXPECT_EQ(g_timer_calls, 100);
+    // The loop stopped right after the 100th interrupt: the first period is the boot
+    // count of 65536, the next 99 are 1193 each. The foreground never runs past a due
+    // interrupt by more than one access and the handler's own calls.
+    const machine::Ticks due = (65536 + 99 * 1193) * machine::UnitsPerPitTick;
+    EXPECT_GE(loop_end, due);
+    EXPECT_LT(loop_end, due + 2 * machine::UnitsPerMicrosecond);
     EXPECT_EQ(m.memory().read32(0xA0000), 0x01020304u);
     EXPECT_EQ(platform::current_machine(), nullptr);
+}
+
+TEST(Platform, CostsFollowTheAccessKindAndScaleWithTheCpuSpeed) {
+    machine::MachineOptions options;
+    options.cpu_speed_percent = 200;
+    machine::Machine m(options);
+    platform::ScopedBinding binding(m);
+    machine_test::enter_flat_mode();
+    const machine::CostModel& base = options.costs;
+    struct Case {
+        const char* what;
+        void (*access)();
+        machine::Ticks cost;
+    };
+    const Case cases[] = {
+        {"port", [] { platform::in8(0x21); }, base.port_access / 2},
+        {"RAM", [] { platform::flat_write8(0x100, 1); }, base.ram_access / 2},
+        {"VGA window", [] { platform::flat_read8(0xA0000); }, base.video_memory_access / 2},
+        {"text buffer", [] { platform::flat_write16(0xB8000, 0x0741); }, base.video_memory_access / 2},
+        {"DOS call", [] { platform::dos_get_vector(0x08); }, base.service_call / 2},
+        {"cli", [] { platform::cli(); }, base.other_call / 2},
+    };
+    for (const Case& c : cases) {
+        const machine::Ticks before = m.now();
+        c.access();
+        EXPECT_EQ(m.now() - before, c.cost) << c.what;
+    }
+}
+
+TEST(Platform, CallsWithoutAMachineFault) {
+    EXPECT_THROW(platform::flat_read8(0), machine::MachineFault);
+    EXPECT_THROW(platform::in8(0x60), machine::MachineFault);
 }
 
 }  // namespace
