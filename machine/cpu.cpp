@@ -54,6 +54,7 @@ void Cpu::hardware_interrupt(uint8_t number) {
     const bool saved = interrupt_flag_;
     interrupt_flag_ = false;
     ++hardware_depth_;
+    if (observer_) observer_->interrupt_entered(number);
     try {
         call_vector(number);
     } catch (...) {
@@ -61,6 +62,7 @@ void Cpu::hardware_interrupt(uint8_t number) {
         interrupt_flag_ = saved;
         throw;
     }
+    if (observer_) observer_->interrupt_returned(number);
     --hardware_depth_;
     interrupt_flag_ = saved;
 }

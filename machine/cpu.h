@@ -11,6 +11,16 @@
 
 namespace machine {
 
+// Watches hardware interrupts from outside the machine (a front end's timeline): told
+// just before the handler on a vector is entered and just after it returns. It may read
+// program and machine state; it must change nothing.
+class InterruptObserver {
+public:
+    virtual ~InterruptObserver() = default;
+    virtual void interrupt_entered(uint8_t vector) = 0;
+    virtual void interrupt_returned(uint8_t vector) = 0;
+};
+
 struct SegmentCache {
     uint16_t selector = 0;
     uint32_t base = 0;
@@ -34,6 +44,7 @@ public:
     // afterwards. An empty vector is a machine fault.
     void software_interrupt(uint8_t number);
     void hardware_interrupt(uint8_t number);
+    void set_interrupt_observer(InterruptObserver* observer) { observer_ = observer; }
 
     // ---- Mode control
     bool virtual_8086() const { return virtual_8086_; }
@@ -59,6 +70,7 @@ private:
     bool virtual_8086_;
     bool interrupt_flag_ = true;
     int hardware_depth_ = 0;
+    InterruptObserver* observer_ = nullptr;
     std::array<platform::InterruptVector, 256> vectors_{};
     uint32_t cr0_ = 0;
     uint32_t gdt_base_ = 0;
