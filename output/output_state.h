@@ -13,18 +13,28 @@ struct GusState {
     uint16_t GusMemoryKb = 0;
 };
 
-// MixVoiceFlags bits.
-enum : uint8_t { MixActive = 1, MixLoopForward = 2, MixLoopPingPong = 4 };
+// MixVoiceFlags bits. MixBackward is the mixer's own: a ping-pong voice that is
+// running back towards its loop start.
+enum : uint8_t { MixActive = 1, MixLoopForward = 2, MixLoopPingPong = 4, MixBackward = 8 };
 // DmaFlags bits.
-enum : uint8_t { FillPending = 1 };
+enum : uint8_t { FillPending = 1, PlayHalf = 2 };
+
+// Mixed samples per second: surround pairs for "SB 44 mono", bytes for "SB 22 srnd".
+inline constexpr uint32_t MixRateSurround = 21739;
+inline constexpr uint32_t MixRateMono = 43478;
+// One DmaHalf: a 50-byte DMA block.
+inline constexpr uint16_t DmaHalfBytes = 50;
 
 struct MixState {
-    // MixVoice fields, one 32-entry array each (fields are added with the mixer).
+    // The MixVoice fields, one 32-entry array each; voice c belongs to channel c.
     uint8_t MixVoiceFlags[MaxChannels] = {};
-    uint32_t MixStep[MaxChannels] = {};
-    uint32_t MixRate = 0;
+    uint32_t MixPosition[MaxChannels] = {};   // linear address of the next byte read
+    uint32_t MixLoopStart[MaxChannels] = {};  // linear address of the loop's first byte
+    uint32_t MixEnd[MaxChannels] = {};        // linear address where it stops or wraps
+    uint32_t MixFraction[MaxChannels] = {};   // in 1/MixRate of a byte, below MixRate
+    uint32_t MixStep[MaxChannels] = {};       // playback frequency in Hz
+    uint32_t MixRate = MixRateSurround;
     uint8_t DmaFlags = 0;
-    uint8_t PlayHalf = 0;
 };
 
 }  // namespace zot

@@ -1,0 +1,148 @@
+// The software mixer for the Sound Blaster: the volume table, the voices that follow
+// the channels, and the fill of one DmaHalf of unsigned 8-bit samples.
+#include "host/program_state.h"
+#include "output/sb.h"
+#include "platform/platform.h"
+#include "platform/program_memory.h"
+
+namespace zot {
+
+namespace {
+
+inline constexpr int VolumeRows = 128;
+inline constexpr int16_t SumLimit = 1270;  // ten voices at full level
+inline constexpr uint8_t Centre = 128;
+
+uint32_t volume_table() { return player.ModuleBase + MixVolumeTableOffset; }
+
+// One single-byte advance of a voice. Returns false when the voice has just ended.
+bool advance_one_byte(int c) {
+    uint8_t& flags = mix.MixVoiceFlags[c];
+    uint32_t& position = mix.MixPosition[c];
+    const uint32_t loop_start = mix.MixLoopStart[c];
+    const uint32_t end = mix.MixEnd[c];
+    if (flags & MixBackward) {
+        // Ping-pong, on the way back: turn on the loop's first byte.
+        if (position <= loop_start) {
+            flags = static_cast<uint8_t>(flags & ~MixBackward);
+            if (end - loop_start >= 2) position = loop_start + 1;
+        } else {
+            --position;
+        }
+        return true;
+    }
+    ++position;
+    if (position < end) return true;
+    if (flags & MixLoopForward) {
+        position = loop_start;
+        return true;
+    }
+    if (flags & MixLoopPingPong) {
+        // Turn on the loop's last byte and run back, as the UltraSound plays this loop
+        // type. A loop of fewer than two bytes just holds its first byte.
+        if (end - loop_start >= 2) {
+            position = end - 2;
+            flags = static_cast<uint8_t>(flags | MixBackward);
+        } else {
+            position = loop_start;
+        }
+        return true;
+    }
+    flags = static_cast<uint8_t>(flags & ~MixActive);
+    return false;
+}
+
+}  // namespace
+
+void build_mix_volume_table() {
+    const uint32_t table = volume_table();
+    for (int v = 0; v < VolumeRows; ++v) {
+        for (int s = 0; s < 256; ++s) {
+            const int sx = static_cast<int8_t>(static_cast<uint8_t>(s));
+            const int entry = sx * v / 127;  // signed, truncated toward zero
+            platform::flat_write8(table + static_cast<uint32_t>(v * 256 + s),
+                                  static_cast<uint8_t>(static_cast<int8_t>(entry)));
+        }
+    }
+}
+
+void sb_voice_update(uint8_t channel) {
+    const int c = channel;
+    if (c >= MaxChannels) return;
+    const uint8_t changes = channels.ChangeFlags[c];
+    if (changes & Trigger) {
+        const uint8_t i = channels.Instrument[c];
+        const InstrumentTables& inst = player.Instruments;
+        const uint8_t type = inst.SampleType[i];
+        const uint32_t start = player.SampleBase + inst.SampleStart[i];
+        // The sample's length; an instrument whose next entry lies below its own start
+        // (one the module never defined) counts as empty.
+        const uint32_t length = inst.SampleStart[i + 1] > inst.SampleStart[i]
+                                    ? inst.SampleStart[i + 1] - inst.SampleStart[i]
+                                    : 0;
+        const uint32_t offset = 256u * channels.SampleOffset[c];
+
+        uint8_t flags = static_cast<uint8_t>(mix.MixVoiceFlags[c] & ~(MixLoopForward | MixLoopPingPong | MixBackward));
+        uint32_t end_offset = length;
+        if (type != 0 && type != 16) {
+            if (type & 1) flags |= MixLoopForward;
+            if (type & 2) flags |= MixLoopPingPong;
+            end_offset = inst.LoopEnd[i];
+        }
+        // The module's loop points are not trusted: every byte the voice reads must
+        // belong to its sample. The loop end is clamped to the sample's end and the loop
+        // start to the loop end; a loop that would start past the last byte starts on it
+        // (it repeats that byte, as an empty loop there would).
+        if (end_offset > length) end_offset = length;
+        uint32_t loop_offset = inst.LoopStart[i];
+        if (loop_offset > end_offset) loop_offset = end_offset;
+        if (loop_offset == length && length > 0) loop_offset = length - 1;
+
+        mix.MixPosition[c] = start + offset;
+        mix.MixEnd[c] = start + end_offset;
+        mix.MixLoopStart[c] = start + loop_offset;
+        mix.MixFraction[c] = 0;
+        // A sample offset at or past the sample's end leaves nothing to play.
+        if (offset < length)
+            flags |= MixActive;
+        else
+            flags = static_cast<uint8_t>(flags & ~MixActive);
+        mix.MixVoiceFlags[c] = flags;
+    }
+    if (changes & StepChanged) mix.MixStep[c] = channels.Step[c];
+}
+
+void mix_fill() {
+    if (!(mix.DmaFlags & FillPending)) return;
+    // The half that is not playing.
+    uint16_t out = static_cast<uint16_t>(program_memory::DmaBuffer + ((mix.DmaFlags & PlayHalf) ? 0 : DmaHalfBytes));
+    const bool surround = player.Config.Device == DeviceSb44Mono;
+    const int samples = surround ? DmaHalfBytes / 2 : DmaHalfBytes;
+    const int voices = player.Song.ChannelCount < MaxChannels ? player.Song.ChannelCount : MaxChannels;
+    const uint32_t table = volume_table();
+    const uint32_t rate = mix.MixRate;
+
+    for (int n = 0; n < samples; ++n) {
+        int16_t sum = 0;
+        for (int c = 0; c < voices; ++c) {
+            if (!(mix.MixVoiceFlags[c] & MixActive)) continue;
+            const uint8_t s = platform::flat_read8(mix.MixPosition[c]);
+            const uint32_t v = channels.Volume[c] >> 1;
+            sum = static_cast<int16_t>(sum + static_cast<int8_t>(platform::flat_read8(table + v * 256 + s)));
+            uint32_t a = mix.MixFraction[c] + mix.MixStep[c];
+            while (a >= rate) {
+                a -= rate;
+                if (!advance_one_byte(c)) break;
+            }
+            mix.MixFraction[c] = a;
+        }
+        if (sum > SumLimit) sum = SumLimit;
+        if (sum < -SumLimit) sum = -SumLimit;
+        const uint8_t value = static_cast<uint8_t>(sum / 10 + Centre);  // 1 to 255
+        platform::data_write8(out++, value);
+        if (surround) platform::data_write8(out++, static_cast<uint8_t>(256 - value));
+    }
+    mix.DmaFlags = static_cast<uint8_t>(mix.DmaFlags & ~FillPending);
+}
+
+}  // namespace zot

@@ -1,0 +1,138 @@
+// The Sound Blaster driver: DSP reset and set-up, command writes, and the 50-byte
+// single-cycle high-speed DMA blocks that alternate between the two DmaHalfs.
+#include "host/program_state.h"
+#include "output/sb.h"
+#include "platform/platform.h"
+#include "platform/program_memory.h"
+
+namespace zot {
+
+namespace {
+
+// Card ports, relative to the base port.
+inline constexpr uint16_t MixerIndexPort = 0x4;
+inline constexpr uint16_t MixerDataPort = 0x5;
+inline constexpr uint16_t DspResetPort = 0x6;
+inline constexpr uint16_t DspReadDataPort = 0xA;
+inline constexpr uint16_t DspWritePort = 0xC;  // read: write status
+inline constexpr uint16_t DspReadStatusPort = 0xE;
+inline constexpr uint8_t StatusBit = 0x80;
+inline constexpr uint8_t DspResetAnswer = 0xAA;
+inline constexpr int DspPollLimit = 200;
+
+inline constexpr uint8_t DspSpeakerOn = 0xD1;
+inline constexpr uint8_t DspTimeConstant = 0x40;
+inline constexpr uint8_t TimeConstant43478 = 0xE9;  // 1,000,000 / (256 - 233)
+inline constexpr uint8_t DspBlockLength = 0x48;
+inline constexpr uint8_t DspHighSpeedOutput = 0x91;
+
+inline constexpr uint8_t MixerOutputRegister = 0x0E;
+inline constexpr uint8_t MixerStereoFilterOff = 0x22;
+inline constexpr uint8_t MixerMonoFilterOff = 0x20;
+
+// DMA controller, channel 1.
+inline constexpr uint16_t DmaAddressPort = 0x02;
+inline constexpr uint16_t DmaCountPort = 0x03;
+inline constexpr uint16_t DmaMaskPort = 0x0A;
+inline constexpr uint16_t DmaModePort = 0x0B;
+inline constexpr uint16_t DmaFlipFlopPort = 0x0C;
+inline constexpr uint16_t DmaPagePort = 0x83;
+inline constexpr uint8_t DmaMaskChannel1 = 5;
+inline constexpr uint8_t DmaUnmaskChannel1 = 1;
+inline constexpr uint8_t DmaSingleReadChannel1 = 0x49;
+inline constexpr uint8_t BlockLengthMinusOne = DmaHalfBytes - 1;  // 49
+
+// Interrupt controller.
+inline constexpr uint16_t PicCommandPort = 0x20;
+inline constexpr uint16_t PicMaskPort = 0x21;
+inline constexpr uint8_t EndOfInterrupt = 0x20;
+
+uint16_t card_port(uint16_t offset) { return static_cast<uint16_t>(player.Config.BasePort + offset); }
+
+void clear_mix_voices() {
+    for (int v = 0; v < MaxChannels; ++v) {
+        mix.MixVoiceFlags[v] = 0;
+        mix.MixPosition[v] = 0;
+        mix.MixLoopStart[v] = 0;
+        mix.MixEnd[v] = 0;
+        mix.MixFraction[v] = 0;
+        mix.MixStep[v] = 0;
+    }
+}
+
+}  // namespace
+
+uint16_t sb_reset() {
+    platform::out8(card_port(DspResetPort), 1);
+    // The DSP needs the reset line held for a few microseconds.
+    volatile uint16_t delay = 0;
+    while (delay < 1000) delay = static_cast<uint16_t>(delay + 1);
+    platform::out8(card_port(DspResetPort), 0);
+
+    bool answered = false;
+    for (int i = 0; i < DspPollLimit && !answered; ++i)
+        answered = (platform::in8(card_port(DspReadStatusPort)) & StatusBit) != 0;
+    if (!answered) return 1;
+    answered = false;
+    for (int i = 0; i < DspPollLimit && !answered; ++i)
+        answered = platform::in8(card_port(DspReadDataPort)) == DspResetAnswer;
+    if (!answered) return 1;
+
+    // Straight after a reset the DSP takes a byte without a look at its write status.
+    platform::out8(card_port(DspWritePort), DspSpeakerOn);
+    platform::out8(card_port(MixerIndexPort), MixerOutputRegister);
+    if (player.Config.Device == DeviceSb44Mono) {
+        platform::out8(card_port(MixerDataPort), MixerStereoFilterOff);
+    } else {
+        platform::out8(card_port(MixerDataPort), MixerMonoFilterOff);
+        mix.MixRate = MixRateMono;
+    }
+    sb_write_dsp(DspTimeConstant);
+    sb_write_dsp(TimeConstant43478);
+    clear_mix_voices();
+
+    // Both halves start as silence, as the program's image carries them.
+    for (uint16_t i = 0; i < program_memory::DmaBufferSize; ++i)
+        platform::data_write8(static_cast<uint16_t>(program_memory::DmaBuffer + i), 0x80);
+    return 0;
+}
+
+void sb_write_dsp(uint8_t value) {
+    while (platform::in8(card_port(DspWritePort)) & StatusBit) {
+    }
+    platform::out8(card_port(DspWritePort), value);
+}
+
+void sb_start_block() {
+    const uint16_t half = (mix.DmaFlags & PlayHalf) ? DmaHalfBytes : 0;
+    const uint32_t physical =
+        static_cast<uint32_t>(platform::program_segment()) * 16u + program_memory::DmaBuffer + half;
+
+    platform::out8(DmaMaskPort, DmaMaskChannel1);
+    platform::out8(DmaFlipFlopPort, 0);
+    platform::out8(DmaModePort, DmaSingleReadChannel1);
+    platform::out8(DmaAddressPort, static_cast<uint8_t>(physical));
+    platform::out8(DmaAddressPort, static_cast<uint8_t>(physical >> 8));
+    platform::out8(DmaPagePort, static_cast<uint8_t>(physical >> 16));
+    platform::out8(DmaCountPort, BlockLengthMinusOne);
+    platform::out8(DmaCountPort, 0);
+    platform::out8(DmaMaskPort, DmaUnmaskChannel1);
+
+    // The IRQ is unmasked at the interrupt controller on every block.
+    const uint8_t mask = platform::in8(PicMaskPort);
+    platform::out8(PicMaskPort, static_cast<uint8_t>(mask & ~(1u << player.Config.SbIrq)));
+
+    sb_write_dsp(DspBlockLength);
+    sb_write_dsp(BlockLengthMinusOne);
+    sb_write_dsp(0);
+    sb_write_dsp(DspHighSpeedOutput);
+}
+
+void sb_block_done() {
+    (void)platform::in8(card_port(DspReadStatusPort));  // acknowledges the card
+    mix.DmaFlags = static_cast<uint8_t>((mix.DmaFlags ^ PlayHalf) | FillPending);
+    sb_start_block();
+    platform::out8(PicCommandPort, EndOfInterrupt);
+}
+
+}  // namespace zot
