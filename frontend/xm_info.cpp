@@ -128,15 +128,15 @@ void count_effect(std::map<std::string, EffectUse>& uses, uint8_t effect, uint8_
     bool supported = false;
     if (effect == 0x0E) {
         static const char* extended[16] = {
-            "", "fine pitch slide up", "fine pitch slide down", "glissando control", "vibrato waveform",
-            "set finetune", "pattern loop", "tremolo waveform", "", "retrigger", "fine volume slide up",
-            "fine volume slide down", "note cut", "note delay", "pattern delay", ""};
+            "filter", "fine pitch slide up", "fine pitch slide down", "glissando control", "vibrato waveform",
+            "set finetune", "pattern loop", "tremolo waveform", "(unused)", "retrigger", "fine volume slide up",
+            "fine volume slide down", "note cut", "note delay", "pattern delay", "(unused)"};
         const uint8_t x = parameter >> 4;
         key = "E" + hex(x, 1);
         name = extended[x];
         supported = x == 0xA || x == 0xB;
     } else if (effect == 0x0F) {
-        key = parameter < 0x20 ? "F speed" : "F tempo";
+        key = parameter < 0x20 ? "F00-1F" : "F20-FF";
         name = parameter < 0x20 ? "set speed (ticks per row)" : "set tempo (BPM)";
         supported = true;
     } else {
@@ -158,18 +158,25 @@ void count_volume(std::map<std::string, EffectUse>& uses, uint8_t volume) {
         const char* name;
         bool supported;
     };
-    Kind kind{"v volume", "set volume", true};
-    if (volume > 0x50) {
-        static const Kind kinds[16] = {
-            {}, {}, {}, {}, {}, {"v5x", "(undefined)", false},
-            {"v-", "volume down by 4 x y", true}, {"v+", "volume up by 4 x y", true},
-            {"vd", "fine volume down", true}, {"vu", "fine volume up", true},
-            {"vs", "vibrato speed", false}, {"vv", "vibrato", false}, {"vp", "set panning", false},
-            {"vl", "panning slide left", false}, {"vr", "panning slide right", false},
-            {"vg", "tone portamento", false}};
-        kind = kinds[volume >> 4];
-    }
-    auto& use = uses[std::string("volume column ") + kind.key];
+    static const Kind kinds[16] = {
+        {},
+        {"volume column 10-50", "set volume", true},
+        {"volume column 10-50", "set volume", true},
+        {"volume column 10-50", "set volume", true},
+        {"volume column 10-50", "set volume", true},
+        {"volume column 51-5F", "(undefined)", false},
+        {"volume column 6x", "volume slide down (applied at once on the row)", true},
+        {"volume column 7x", "volume slide up (applied at once on the row)", true},
+        {"volume column 8x", "fine volume down", true},
+        {"volume column 9x", "fine volume up", true},
+        {"volume column Ax", "vibrato speed", false},
+        {"volume column Bx", "vibrato", false},
+        {"volume column Cx", "set panning", false},
+        {"volume column Dx", "panning slide left", false},
+        {"volume column Ex", "panning slide right", false},
+        {"volume column Fx", "tone portamento", false}};
+    const Kind& kind = volume == 0x50 ? kinds[1] : kinds[volume >> 4];
+    auto& use = uses[kind.key];
     use.name = kind.name;
     use.supported = kind.supported;
     ++use.cells;
@@ -358,7 +365,7 @@ int describe_xm(const std::vector<uint8_t>& bytes, std::ostream& out) {
             data_bytes += length;
             out << "  Sample " << s + 1 << " \"" << text_field(bytes, at + 18, 22) << "\": " << length << " bytes, "
                 << ((sh[14] & 0x10) ? "16-bit" : "8-bit")
-                << ", loop " << loop_text(sh[14]) << " from " << loop_start << " to " << loop_start + loop_length
+                << ", loop " << loop_text(sh[14]) << ", start " << loop_start << ", end " << loop_start + loop_length
                 << ", volume " << unsigned{sh[12]} << " (" << unsigned{xm::sample_volume(sh[12])} << ")"
                 << ", finetune " << int{static_cast<int8_t>(sh[13])} << ", panning " << unsigned{sh[15]}
                 << ", relative note " << int{static_cast<int8_t>(sh[16])} << "\n";
