@@ -1,6 +1,21 @@
 #include "machine/pic.h"
 
 namespace machine {
+namespace {
+
+// Command port 0x20 writes.
+constexpr uint8_t Icw1Start = 0x10;        // initialisation word 1
+constexpr uint8_t Icw1Single = 0x02;       // no slave: no ICW3
+constexpr uint8_t Icw1NeedsIcw4 = 0x01;
+constexpr uint8_t Ocw3Select = 0x08;       // otherwise OCW2
+constexpr uint8_t Ocw3ReadRegister = 0x02; // bit 0 then picks ISR (1) or IRR (0)
+constexpr uint8_t Ocw2CommandMask = 0xE0;
+constexpr uint8_t Ocw2NonSpecificEoi = 0x20;
+constexpr uint8_t Ocw2RotateNonSpecificEoi = 0xA0;
+constexpr uint8_t Ocw2SpecificEoi = 0x60;
+constexpr uint8_t Ocw2RotateSpecificEoi = 0xE0;
+
+}  // namespace
 
 Pic::Pic(IoBus& bus, Scheduler& scheduler) : bus_(bus), scheduler_(scheduler) { bus_.claim(CommandPort, 2, this); }
 
@@ -49,10 +64,10 @@ void Pic::write8(uint16_t port, uint8_t value) {
         scheduler_.request_window();
         return;
     }
-    if (value & 0x10) {
+    if (value & Icw1Start) {
         // ICW1: start of initialisation. Mask and requests are cleared.
-        init_single_ = (value & 0x02) != 0;
-        init_needs_icw4_ = (value & 0x01) != 0;
+        init_single_ = (value & Icw1Single) != 0;
+        init_needs_icw4_ = (value & Icw1NeedsIcw4) != 0;
         init_words_left_ = 1 + (init_single_ ? 0 : 1) + (init_needs_icw4_ ? 1 : 0);
         init_expect_icw2_ = true;
         imr_ = 0;
@@ -61,14 +76,14 @@ void Pic::write8(uint16_t port, uint8_t value) {
         read_isr_ = false;
         return;
     }
-    if (value & 0x08) {
+    if (value & Ocw3Select) {
         // OCW3: choose which register a read of 0x20 returns.
-        if (value & 0x02) read_isr_ = (value & 0x01) != 0;
+        if (value & Ocw3ReadRegister) read_isr_ = (value & 0x01) != 0;
         return;
     }
     // OCW2: end of interrupt.
-    const uint8_t command = value & 0xE0;
-    if (command == 0x20 || command == 0xA0) {
+    const uint8_t command = value & Ocw2CommandMask;
+    if (command == Ocw2NonSpecificEoi || command == Ocw2RotateNonSpecificEoi) {
         for (int irq = 0; irq < 8; ++irq) {
             const uint8_t bit = static_cast<uint8_t>(1u << irq);
             if (isr_ & bit) {
@@ -76,7 +91,7 @@ void Pic::write8(uint16_t port, uint8_t value) {
                 break;
             }
         }
-    } else if (command == 0x60 || command == 0xE0) {
+    } else if (command == Ocw2SpecificEoi || command == Ocw2RotateSpecificEoi) {
         isr_ &= static_cast<uint8_t>(~(1u << (value & 7)));
     }
     scheduler_.request_window();
