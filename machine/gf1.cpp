@@ -502,7 +502,7 @@ void Gf1::render_voice(Voice& v, int64_t* left, int64_t* right, uint32_t frames)
 
         if (backwards) {
             position -= step;
-            if (position >= start) continue;
+            if (position > start) continue;
         } else {
             position += step;
             if (position < end) continue;
@@ -513,8 +513,10 @@ void Gf1::render_voice(Voice& v, int64_t* left, int64_t* right, uint32_t frames)
     v.position = static_cast<uint32_t>(position);
 }
 
-// The voice has run past the boundary in its direction of play: the end going forwards,
-// the loop start going backwards. Returns false when the voice stops there.
+// The voice has reached the boundary in its direction of play: the end address going
+// forwards, the loop start going backwards. A forward loop jumps by the loop's length, a
+// bidirectional loop turns round (so both of its boundary bytes sound once per pass),
+// a voice without a loop stops. Returns false when the voice stops there.
 bool Gf1::wrap_at_boundary(Voice& v, int64_t& position) {
     const int64_t start = v.loop_start;
     const int64_t end = v.end;
