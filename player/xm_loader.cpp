@@ -98,6 +98,9 @@ void xm_unpack_patterns() {
 uint16_t xm_load_instruments() {
     ModuleFile file;
     InstrumentTables& t = player.Instruments;
+    // Entries the loader does not write (instruments without a sample, numbers past the
+    // last instrument) read as zero, also when a run loads a second module.
+    t = InstrumentTables{};
     const uint32_t end = regions_end();
     uint32_t offset = 0;
 
