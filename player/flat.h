@@ -20,9 +20,11 @@ uint16_t check_processor();
 // limit 4 GB) into ES, FS and GS with protection enabled for the moment it takes.
 void enter_flat_addressing();
 
-// The block size asked of the XMS driver: floor(P / 1024) + 146 + H kilobytes, in 32 bits.
+// The block size asked of the XMS driver: floor(P / 1024) + 146 + H kilobytes. A sum
+// past 32 bits stays at the largest count rather than wrapping to a small block.
 constexpr uint32_t module_block_kb(uint32_t pattern_bytes, uint32_t host_request_kb) {
-    return pattern_bytes / 1024 + FixedBlockKb + host_request_kb;
+    const uint64_t kb = uint64_t{pattern_bytes} / 1024 + FixedBlockKb + host_request_kb;
+    return kb > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(kb);
 }
 
 // Whether patterns and samples end at or below 1 MB into the block and inside a block of

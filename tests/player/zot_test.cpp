@@ -185,6 +185,8 @@ TEST_F(PlayerTest, RequestsOfSixtyFourMegabytesOrMoreAreRefusedWithoutAsking) {
     write_module(small_module());  // P = 1280: 1 + 146 + H KB
     EXPECT_EQ(init(65536 - 147), StatusXmsAllocate);
     EXPECT_TRUE(xms_functions().empty());
+    EXPECT_EQ(init(0xFFFFFFFF), StatusXmsAllocate);
+    EXPECT_TRUE(xms_functions().empty());
     // 65,535 KB fits the count; the 16 MB machine's driver refuses it.
     EXPECT_EQ(init(65535 - 147), StatusXmsAllocate);
     ASSERT_EQ(xms_functions(), std::vector<uint8_t>{XmsAllocate});
@@ -201,6 +203,7 @@ TEST(ModuleBlock, SizeArithmetic) {
         {1024, 3000, 3147},
         {0, 0, 146},
         {2047, 0, 147},
+        {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},  // no wrap to a small block
     };
     for (const Case& c : cases) EXPECT_EQ(module_block_kb(c.pattern_bytes, c.host_kb), c.kb) << c.pattern_bytes;
 
