@@ -97,6 +97,16 @@ TEST(XmInfo, GivesTheStatusAndReasonOfARefusal) {
     EXPECT_TRUE(has(describe({}, result), "status 3"));
 }
 
+TEST(XmInfo, EveryTruncationOfAModuleIsDescribed) {
+    const std::vector<uint8_t> whole = tools::build_xm(two_channel_module());
+    for (size_t length = 0; length <= whole.size(); ++length) {
+        std::ostringstream out;
+        const int result = describe_xm({whole.begin(), whole.begin() + static_cast<long>(length)}, out);
+        EXPECT_TRUE(result == 0 || result == 1) << length;
+        EXPECT_TRUE(has(out.str(), "Loads: ")) << length;
+    }
+}
+
 TEST(XmInfo, ReadsTheFileAndReportsAMissingOne) {
     const auto path = std::filesystem::temp_directory_path() / "kadmo_xm_info_test.xm";
     tools::write_xm_file(two_channel_module(), path);

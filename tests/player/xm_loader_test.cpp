@@ -448,5 +448,24 @@ TEST_F(LoaderTest, AFileThatEndsInItsSampleDataLeavesZeros) {
     EXPECT_EQ(flat(player.SampleBase + 2999), uint8_t(1000 % 256));
 }
 
+TEST_F(LoaderTest, EveryTruncationLoadsOrIsRefusedWithoutAFault) {
+    tools::XmModule m = small_module();
+    m.patterns.push_back(tools::XmPattern(8, 4));
+    m.patterns[1].at(7, 3) = {50, 1, 0x20, 0x0A, 0x01};
+    m.orders = {0, 1};
+    m.instruments.push_back(m.instruments[0]);
+    const Bytes whole = tools::build_xm(m);
+    for (size_t length = 0; length <= whole.size(); length += 7) {
+        SCOPED_TRACE(length);
+        restart();
+        write_bytes({whole.begin(), whole.begin() + static_cast<long>(length)});
+        const uint16_t status = init();
+        EXPECT_TRUE(status == StatusOk || status == StatusNotXm || status == StatusEmptySong ||
+                    status == StatusOutsideLimits)
+            << status;
+        EXPECT_EQ(machine().dos().open_files(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace zot::testing
