@@ -21,7 +21,7 @@
 
 namespace zot::testing {
 
-class Transcript : public machine::ConsoleSink {
+class PlayerTranscript : public machine::ConsoleSink {
 public:
     void console_byte(uint8_t byte) override { text += static_cast<char>(byte); }
     std::string text;
@@ -151,7 +151,7 @@ protected:
 
     std::filesystem::path folder;
     machine::MachineOptions options;
-    Transcript transcript;
+    PlayerTranscript transcript;
     uint32_t host_area = 0;
 
 private:
