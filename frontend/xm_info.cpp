@@ -232,7 +232,7 @@ int describe_xm(const std::vector<uint8_t>& bytes, std::ostream& out) {
         const uint16_t status = xm::status_of(v);
         out << "\nLoads: ";
         if (status == 0) {
-            out << "yes (status 0)\n";
+            out << "yes (status 0, given an XMS driver and the chosen sound card)\n";
             return 0;
         }
         out << "no, status " << status << " (" << zot_status_text(status) << "): " << verdict_text(v) << where

@@ -61,7 +61,7 @@ TEST(XmInfo, DescribesAModuleThePlayerLoads) {
     EXPECT_TRUE(has(text, "  EC note cut: 1 cell (ignored by the player)\n"));
     EXPECT_TRUE(has(text, "  3 tone portamento: 1 cell (ignored by the player)\n"));
     EXPECT_TRUE(has(text, "  volume column Ax vibrato speed: 1 cell (ignored by the player)\n")) << text;
-    EXPECT_TRUE(has(text, "Loads: yes (status 0)"));
+    EXPECT_TRUE(has(text, "Loads: yes (status 0, "));
 }
 
 TEST(XmInfo, GivesTheStatusAndReasonOfARefusal) {
