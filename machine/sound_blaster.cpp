@@ -135,9 +135,9 @@ void SoundBlasterPro::write8(uint16_t port, uint8_t value) {
         }
         break;
     case PortWrite:
-        // A byte written while the DSP is held in reset or busy with a high-speed block
-        // is lost, as on the card.
-        if (reset_asserted_ || high_speed_busy()) break;
+        // A byte written while the DSP is held in reset, busy with a high-speed block or
+        // still taking the previous byte is lost, as on the card.
+        if (reset_asserted_ || high_speed_busy() || scheduler_.now() < busy_until_) break;
         busy_until_ = scheduler_.now() + WriteBusyTime;
         busy_reads_left_ = options_.write_busy_reads;
         dsp_write(value);

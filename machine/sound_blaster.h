@@ -14,8 +14,10 @@
 // - 1 for 1C/90/91), 90 (high-speed auto-initialised output), 91 (high-speed single-cycle
 // output), D0/D4 (pause/continue 8-bit DMA), D1/D3 (speaker on/off), D8 (speaker
 // status), DA (leave auto-initialised mode after this block), E1 (version), F2 (raise the
-// interrupt). While a high-speed transfer runs the DSP takes no commands: its write status
-// stays busy until the block ends (single-cycle) or a reset (auto-initialised).
+// interrupt). After each byte the write status is busy for WriteBusyTime, and a byte
+// written meanwhile is lost. While a high-speed transfer runs the DSP takes no commands:
+// its write status stays busy until the block ends (single-cycle) or a reset
+// (auto-initialised).
 //
 // Timing: the DSP's output clock ticks every (256 - time constant) µs of virtual time,
 // from the moment the card is first used. On each tick a running transfer fetches one byte

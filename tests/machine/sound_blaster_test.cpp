@@ -33,6 +33,7 @@ struct SbFixture : ::testing::Test {
     RecordingSink sink;
     std::vector<Ticks> irq_times;
     std::unique_ptr<SoundBlasterPro> sb;
+    Ticks origin = 0;
 
     void make(SoundBlasterOptions options = {}) {
         options.base_port = Base;
@@ -44,16 +45,24 @@ struct SbFixture : ::testing::Test {
     void advance(Ticks units) { scheduler.run_until(scheduler.now() + units); }
     uint8_t in(uint16_t offset) { return bus.read8(static_cast<uint16_t>(Base + offset)); }
     void out(uint16_t offset, uint8_t value) { bus.write8(static_cast<uint16_t>(Base + offset), value); }
+    // DSP bytes as a driver sends them: each one once the write status is ready.
     void dsp(std::initializer_list<uint8_t> bytes) {
-        for (uint8_t b : bytes) out(0xC, b);
+        for (uint8_t b : bytes) {
+            out(0xC, b);
+            advance(SoundBlasterPro::WriteBusyTime);
+        }
     }
     void program_dma(uint32_t physical, uint16_t count_minus_one) { program_dma_channel1(bus, physical, count_minus_one); }
     // Speaker on, 43478 bytes a second, and a high-speed block of `length` bytes at
-    // `physical`, all at the present moment.
+    // `physical`. The output clock restarts with the time constant: its ticks fall at
+    // origin + k × 23 µs, and the block's k-th byte (k = 1, 2, ...) on tick k.
     void start_block(uint32_t physical, uint16_t length) {
         program_dma(physical, static_cast<uint16_t>(length - 1));
-        dsp({0xD1, 0x40, 0xE9, 0x48, static_cast<uint8_t>(length - 1), static_cast<uint8_t>((length - 1) >> 8), 0x91});
+        dsp({0xD1, 0x40});
+        origin = scheduler.now();
+        dsp({0xE9, 0x48, static_cast<uint8_t>(length - 1), static_cast<uint8_t>((length - 1) >> 8), 0x91});
     }
+    Ticks tick(int k) const { return origin + static_cast<Ticks>(k) * 23 * Us; }
     void fill(uint32_t physical, int count, uint8_t first) {
         for (int i = 0; i < count; ++i) memory.write8(physical + i, static_cast<uint8_t>(first + i));
     }
@@ -123,11 +132,16 @@ TEST(SoundBlasterKnobs, ResetAnswerAfterStatusAndDataReads) {
 TEST_F(SbFixture, WriteStatusIsBusyBrieflyAfterEachByte) {
     EXPECT_EQ(in(0xC) & 0x80, 0);
     out(0xC, 0xD1);
+    EXPECT_TRUE(sb->speaker_on());
     EXPECT_EQ(in(0xC) & 0x80, 0x80);
     advance(SoundBlasterPro::WriteBusyTime - 1);
     EXPECT_EQ(in(0xC) & 0x80, 0x80);
     advance(1);
     EXPECT_EQ(in(0xC) & 0x80, 0);
+    // A byte written while the status is busy is lost.
+    out(0xC, 0xD3);
+    out(0xC, 0xD1);
+    EXPECT_FALSE(sb->speaker_on());
 
     SoundBlasterOptions o;
     o.write_busy_reads = 2;
@@ -174,28 +188,27 @@ TEST_F(SbFixture, HighSpeedBlockFetchesOneByteEvery23UsAndInterruptsAtTheEnd) {
     fill(0x3100, 50, 1);
     start_block(0x3100, 50);
     EXPECT_TRUE(sb->transfer_active());
-    // The output clock started with the speaker-on command: the k-th byte (k = 1..50) is
-    // fetched k × 23 µs later. Reading the DMA count brings the card up to date first.
+    // Byte k is fetched on tick k. Reading the DMA count brings the card up to date first.
     auto count = [&] {
         bus.write8(0x0C, 0);
         const uint8_t low = bus.read8(0x03);
         return static_cast<uint16_t>(low | bus.read8(0x03) << 8);
     };
     EXPECT_EQ(count(), 49);
-    advance(23 * Us - 1);
+    scheduler.run_until(tick(1) - 1);
     EXPECT_EQ(count(), 49);
-    advance(1);
+    scheduler.run_until(tick(1));
     EXPECT_EQ(count(), 48);
-    advance(23 * Us * 10);
+    scheduler.run_until(tick(11));
     EXPECT_EQ(count(), 38);
     EXPECT_TRUE(irq_times.empty());
-    // Last byte at 50 × 23 µs; the block ends one byte period later.
-    scheduler.run_until(51 * 23 * Us - 1);
+    // The last byte on tick 50; the block ends one byte period later.
+    scheduler.run_until(tick(51) - 1);
     EXPECT_EQ(count(), 0xFFFF);
     EXPECT_TRUE(irq_times.empty());
-    scheduler.run_until(51 * 23 * Us);
+    scheduler.run_until(tick(51));
     ASSERT_EQ(irq_times.size(), 1u);
-    EXPECT_EQ(irq_times[0], 51 * 23 * Us);
+    EXPECT_EQ(irq_times[0], tick(51));
     EXPECT_FALSE(sb->transfer_active());
     EXPECT_EQ(sb->bytes_fetched(), 50u);
     // The read-status port acknowledges the interrupt.
@@ -203,7 +216,7 @@ TEST_F(SbFixture, HighSpeedBlockFetchesOneByteEvery23UsAndInterruptsAtTheEnd) {
     (void)in(0xE);
     EXPECT_FALSE(sb->interrupt_pending());
     // Mono output: the 50 bytes, one per tick, then the DAC holds the last one.
-    scheduler.run_until(53 * 23 * Us);
+    scheduler.run_until(tick(53));
     sb->flush_audio();
     ASSERT_FALSE(sink.formats.empty());
     EXPECT_EQ(sink.formats.back(), (AudioFormat{43478, 1, SampleFormat::Unsigned8}));
@@ -211,19 +224,18 @@ TEST_F(SbFixture, HighSpeedBlockFetchesOneByteEvery23UsAndInterruptsAtTheEnd) {
     for (int i = 0; i < 50; ++i) EXPECT_EQ(sink.bytes[i], i + 1) << i;
     EXPECT_EQ(sink.bytes[50], 50);
     EXPECT_EQ(sink.bytes[52], 50);
-    EXPECT_EQ(sink.chunk_times.front(), 23 * Us);
+    EXPECT_EQ(sink.chunk_times.front(), tick(1));
 }
 
 TEST_F(SbFixture, HighSpeedModeTakesNoCommandsUntilTheBlockEnds) {
     fill(0x3100, 4, 0x81);
     start_block(0x3100, 4);
-    advance(23 * Us);
+    scheduler.run_until(tick(1));
     EXPECT_EQ(in(0xC) & 0x80, 0x80);
     dsp({0xD3});  // lost: the DSP is busy with the block
     EXPECT_TRUE(sb->speaker_on());
-    scheduler.run_until(5 * 23 * Us);
+    scheduler.run_until(tick(5));
     EXPECT_EQ(irq_times.size(), 1u);
-    advance(SoundBlasterPro::WriteBusyTime);
     EXPECT_EQ(in(0xC) & 0x80, 0);
     dsp({0xD0, 0xD3});
     EXPECT_FALSE(sb->speaker_on());
@@ -234,9 +246,9 @@ TEST_F(SbFixture, StereoSendsBytesToLeftAndRightInTurn) {
     out(0x5, 0x22);
     fill(0x8000, 8, 0x10);
     start_block(0x8000, 8);
-    scheduler.run_until(9 * 23 * Us);
+    scheduler.run_until(tick(9));
     ASSERT_EQ(irq_times.size(), 1u);
-    EXPECT_EQ(irq_times[0], 9 * 23 * Us);
+    EXPECT_EQ(irq_times[0], tick(9));
     sb->flush_audio();
     ASSERT_FALSE(sink.formats.empty());
     EXPECT_EQ(sink.formats.back(), (AudioFormat{21739, 2, SampleFormat::Unsigned8}));
@@ -248,27 +260,27 @@ TEST_F(SbFixture, StereoSendsBytesToLeftAndRightInTurn) {
 TEST_F(SbFixture, AMaskedChannelStallsTheBlockUntilItIsUnmasked) {
     fill(0x3100, 4, 0x90);
     start_block(0x3100, 4);
-    scheduler.run_until(2 * 23 * Us);  // two bytes fetched
-    bus.write8(0x0A, 5);               // mask channel 1
-    scheduler.run_until(20 * 23 * Us);
+    scheduler.run_until(tick(2));  // two bytes fetched
+    bus.write8(0x0A, 5);           // mask channel 1
+    scheduler.run_until(tick(20));
     EXPECT_TRUE(irq_times.empty());
     EXPECT_EQ(sb->bytes_fetched(), 2u);
-    bus.write8(0x0A, 1);  // at 20 × 23 µs: bytes 3 and 4 at ticks 21 and 22, end at 23
-    scheduler.run_until(23 * 23 * Us);
+    bus.write8(0x0A, 1);  // bytes 3 and 4 on ticks 21 and 22, the end on tick 23
+    scheduler.run_until(tick(23));
     ASSERT_EQ(irq_times.size(), 1u);
-    EXPECT_EQ(irq_times[0], 23 * 23 * Us);
+    EXPECT_EQ(irq_times[0], tick(23));
     EXPECT_EQ(sb->bytes_fetched(), 4u);
 }
 
 TEST_F(SbFixture, ResetStopsATransferAndSpeakerOffOutputsSilence) {
     fill(0x3100, 50, 0xC0);
     start_block(0x3100, 50);
-    scheduler.run_until(3 * 23 * Us);
+    scheduler.run_until(tick(3));
     out(0x6, 1);
     out(0x6, 0);
     EXPECT_FALSE(sb->transfer_active());
     EXPECT_FALSE(sb->speaker_on());
-    scheduler.run_until(6 * 23 * Us);
+    scheduler.run_until(tick(6));
     sb->flush_audio();
     ASSERT_EQ(sink.bytes.size(), 6u);
     EXPECT_EQ(sink.bytes[2], 0xC2);
@@ -278,9 +290,7 @@ TEST_F(SbFixture, ResetStopsATransferAndSpeakerOffOutputsSilence) {
 }
 
 TEST_F(SbFixture, ForcedInterruptMakesOneEdgeUntilAcknowledged) {
-    dsp({0xF2});
-    advance(SoundBlasterPro::WriteBusyTime);
-    dsp({0xF2});
+    dsp({0xF2, 0xF2});
     EXPECT_EQ(irq_times.size(), 1u);
     EXPECT_EQ(sb->interrupts_raised(), 2u);
     (void)in(0xE);
