@@ -1,0 +1,79 @@
+#include "frontend/play_host.h"
+
+#include "player/zot.h"
+
+namespace frontend {
+
+PlayHostState play_host;
+
+namespace {
+
+constexpr uint8_t KeyboardVector = 0x09;
+constexpr uint16_t KeyboardData = 0x60;
+constexpr uint16_t KeyboardPortB = 0x61;
+constexpr uint16_t PicCommand = 0x20;
+constexpr uint8_t EndOfInterrupt = 0x20;
+constexpr uint8_t ScanEsc = 0x01;
+
+// Every key is taken and acknowledged; only Esc pressed does anything.
+void play_keyboard_handler() {
+    const uint8_t code = platform::in8(KeyboardData);
+    const uint8_t port_b = platform::in8(KeyboardPortB);
+    platform::out8(KeyboardPortB, static_cast<uint8_t>(port_b | 0x80));
+    platform::out8(KeyboardPortB, port_b);
+    if (code == ScanEsc) play_host.EscPressed = 1;
+    platform::out8(PicCommand, EndOfInterrupt);
+}
+
+}  // namespace
+
+void play_host_main() {
+    uint32_t host_area = 0;
+    play_host.InitStatus = zot::ZOT_init(play_host.ModuleName, PlayHostRequestKb, host_area);
+    if (play_host.InitStatus != zot::StatusOk) platform::dos_terminate(1);
+
+    const bool interrupts = platform::save_flags_and_disable();
+    play_host.SavedKeyboardVector = platform::dos_get_vector(KeyboardVector);
+    platform::dos_set_vector(KeyboardVector, platform::InterruptVector{&play_keyboard_handler});
+    play_host.EscPressed = 0;
+    platform::restore_flags(interrupts);
+
+    zot::ZOT_play(play_host.StartPosition);
+
+    uint16_t previous_position = 0;
+    uint8_t previous_row = 0;
+    zot::ZOT_get_position(previous_position, previous_row);
+    bool last_wrap_seen = false;
+    uint16_t wrap_position = 0;
+    uint8_t wrap_row = 0;
+    while (!play_host.EscPressed) {
+        uint16_t position = 0;
+        uint8_t row = 0;
+        zot::ZOT_get_position(position, row);
+        if (last_wrap_seen) {
+            // The row after the wrap has been read: the song's last row has sounded.
+            if (position != wrap_position || row != wrap_row) break;
+        } else if (position == 0 && (previous_position != 0 || row < previous_row)) {
+            ++play_host.Wraps;
+            if (play_host.Loops != 0 && play_host.Wraps >= play_host.Loops) {
+                last_wrap_seen = true;
+                wrap_position = position;
+                wrap_row = row;
+            }
+        }
+        previous_position = position;
+        previous_row = row;
+        // The loop has nothing else to do; a BIOS call (the cursor position) is its pause
+        // between polls.
+        uint8_t cursor_row = 0, cursor_column = 0;
+        platform::bios_get_cursor(cursor_row, cursor_column);
+    }
+
+    zot::ZOT_exit();
+    const bool flag = platform::save_flags_and_disable();
+    platform::dos_set_vector(KeyboardVector, play_host.SavedKeyboardVector);
+    platform::restore_flags(flag);
+    platform::dos_terminate(0);
+}
+
+}  // namespace frontend

@@ -1,0 +1,329 @@
+#include "frontend/runner.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "frontend/console_text.h"
+#include "frontend/frame_capture.h"
+#include "frontend/play_host.h"
+#include "frontend/timeline.h"
+#include "frontend/xm_info.h"
+#include "host/host.h"
+#include "host/image_bank.h"
+#include "host/program_state.h"
+#include "machine/dos.h"
+#include "machine/fault.h"
+#include "player/zot.h"
+
+namespace frontend {
+namespace {
+
+namespace fs = std::filesystem;
+
+class VideoFanout : public machine::VideoSink {
+public:
+    void add(machine::VideoSink* sink) {
+        if (sink) sinks_.push_back(sink);
+    }
+    bool empty() const { return sinks_.empty(); }
+    void display_refresh(const machine::VgaState& vga, machine::Ticks at) override {
+        for (machine::VideoSink* s : sinks_) s->display_refresh(vga, at);
+    }
+
+private:
+    std::vector<machine::VideoSink*> sinks_;
+};
+
+class AudioFanout : public machine::AudioSink {
+public:
+    void add(machine::AudioSink* sink) {
+        if (sink) sinks_.push_back(sink);
+    }
+    bool empty() const { return sinks_.empty(); }
+    void audio_format(const machine::AudioFormat& format) override {
+        for (machine::AudioSink* s : sinks_) s->audio_format(format);
+    }
+    void audio_frames(const uint8_t* data, size_t bytes, machine::Ticks at) override {
+        for (machine::AudioSink* s : sinks_) s->audio_frames(data, bytes, at);
+    }
+
+private:
+    std::vector<machine::AudioSink*> sinks_;
+};
+
+// A mapping of DOS paths into a folder, without a machine to run: the DOS of a small
+// board with no cards.
+std::unique_ptr<machine::Machine> file_system_only(const fs::path& dir) {
+    machine::MachineOptions options;
+    options.ram_bytes = 0x110000;
+    options.dos_root = dir.string();
+    options.gus.present = false;
+    options.sb.present = false;
+    return std::make_unique<machine::Machine>(options);
+}
+
+struct Outcome {
+    enum class Kind { Exited, Fault, Stopped, OutputError } kind = Kind::Exited;
+    int exit_code = 0;
+    std::string message;
+};
+
+// Builds the machine, runs `entry` on it and writes the files the settings ask for.
+Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, const std::function<void()>& entry,
+                       Transcript& transcript, LiveView* live) {
+    Outcome outcome;
+    std::ofstream timeline_file;
+    if (!settings.timeline_path.empty()) {
+        timeline_file.open(settings.timeline_path, std::ios::binary | std::ios::trunc);
+        if (!timeline_file) return {Outcome::Kind::OutputError, ExitUsage, "cannot write the timeline " + settings.timeline_path};
+    }
+    if (!settings.wav_path.empty())
+        return {Outcome::Kind::OutputError, ExitUsage, "WAV output is not available yet"};
+
+    try {
+        std::unique_ptr<FrameWriter> frames;
+        if (!settings.frames_dir.empty()) frames = std::make_unique<FrameWriter>(settings.frames_dir);
+
+        machine::MachineOptions options = settings.machine;
+        options.dos_root = dos_root.string();
+        machine::Machine machine(options);
+        machine.set_console_sink(&transcript);
+
+        Timeline timeline(timeline_file);
+        PictureWatcher pictures;
+        if (timeline_file.is_open()) pictures.add_listener([&timeline](const ChangedFrame& f) { timeline.frame_changed(f); });
+        if (frames) pictures.add_listener([&frames](const ChangedFrame& f) { frames->write(f); });
+        VideoFanout video;
+        if (timeline_file.is_open() || frames) video.add(&pictures);
+        AudioFanout audio;
+        if (live) {
+            video.add(live->video_sink());
+            audio.add(live->audio_sink());
+        }
+        if (!video.empty()) machine.set_video_sink(&video);
+        if (!audio.empty()) machine.set_audio_sink(&audio);
+
+        std::vector<KeyPress> keys = settings.keys;
+        if (settings.esc_at) {
+            keys.push_back(KeyPress{*key_by_name("Esc"), settings.esc_at});
+            machine.scheduler().schedule_at(*settings.esc_at + StopGrace,
+                                            [](machine::Ticks) { throw machine::RunStopped{}; });
+        }
+        KeyFeeder feeder(machine, std::move(keys), settings.answer_with_enter);
+        std::unique_ptr<RowWatcher> rows;
+        if (timeline_file.is_open()) rows = std::make_unique<RowWatcher>(machine, timeline);
+
+        struct Detach {
+            LiveView* live;
+            ~Detach() {
+                if (live) live->detach();
+            }
+        } detach{live};
+        if (live) live->attach(machine, feeder);
+
+        try {
+            outcome.exit_code = machine.run_program(entry);
+        } catch (const machine::MachineFault& fault) {
+            outcome = {Outcome::Kind::Fault, ExitMachineFault, fault.what()};
+        } catch (const machine::RunStopped&) {
+            outcome = {Outcome::Kind::Stopped, ExitStopped, ""};
+        }
+        if (!settings.screen_path.empty()) {
+            std::ofstream screen(settings.screen_path, std::ios::binary | std::ios::trunc);
+            screen << screen_text(machine);
+            if (!screen) return {Outcome::Kind::OutputError, ExitUsage, "cannot write the screen " + settings.screen_path};
+        }
+    } catch (const machine::MachineFault& fault) {
+        return {Outcome::Kind::Fault, ExitMachineFault, fault.what()};
+    } catch (const std::exception& error) {
+        return {Outcome::Kind::OutputError, ExitUsage, error.what()};
+    }
+    if (timeline_file.is_open()) {
+        timeline_file.flush();
+        if (!timeline_file) return {Outcome::Kind::OutputError, ExitUsage, "cannot write the timeline " + settings.timeline_path};
+    }
+    return outcome;
+}
+
+// Ends the transcript on a line of its own, so that what follows on the terminal does
+// not run on after the program's last text.
+void end_transcript(const Transcript& transcript, std::ostream& out) {
+    if (!transcript.text().empty() && transcript.text().back() != '\n') out << '\n';
+    out.flush();
+}
+
+int report(const Outcome& outcome, std::ostream& err) {
+    switch (outcome.kind) {
+        case Outcome::Kind::Exited: return outcome.exit_code;
+        case Outcome::Kind::Fault: err << "kadmo: machine fault: " << outcome.message << "\n"; break;
+        case Outcome::Kind::Stopped:
+            err << "kadmo: the program had not ended " << StopGrace / machine::ClockRateHz
+                << " s after Esc; the run was stopped\n";
+            break;
+        case Outcome::Kind::OutputError: err << "kadmo: " << outcome.message << "\n"; break;
+    }
+    return outcome.exit_code;
+}
+
+std::string hex_port(uint16_t port) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%Xh", port);
+    return text;
+}
+
+// Why ZOT_init may have given this status on this machine, beyond the status's meaning.
+std::string init_status_hint(uint16_t status, const zot::DeviceConfig& config, const machine::MachineOptions& m) {
+    if (status == zot::StatusDeviceNotFound) {
+        if (config.Device == zot::DeviceUltraSound) {
+            if (!m.gus.present) return "the machine has no UltraSound (--no-gus)";
+            return "the UltraSound was chosen at " + hex_port(config.BasePort) + ", the machine's card is at " +
+                   hex_port(m.gus.base_port);
+        }
+        if (config.Device == zot::DeviceSb44Mono || config.Device == zot::DeviceSb22Srnd) {
+            if (!m.sb.present) return "the machine has no Sound Blaster (--no-sb)";
+            if (m.sb.dsp_silent) return "the Sound Blaster's DSP does not answer";
+            return "the Sound Blaster was chosen at " + hex_port(config.BasePort) + ", the machine's card is at " +
+                   hex_port(m.sb.base_port);
+        }
+    }
+    if (status == zot::StatusVirtual8086) return "the machine runs a memory manager in virtual-8086 mode";
+    if (status == zot::StatusNoXms || status == zot::StatusXmsAllocate || status == zot::StatusXmsLock)
+        return "the machine's XMS driver or memory (--ram) does not allow it";
+    if (status == zot::StatusNotXm || status == zot::StatusEmptySong || status == zot::StatusTooManySamples ||
+        status == zot::StatusInstrumentHeaderTooLong || status == zot::StatusOutsideLimits)
+        return "`kadmo xm-info` on the module says more";
+    return "";
+}
+
+void report_init_failure(uint16_t status, const zot::DeviceConfig& config, const machine::MachineOptions& m,
+                         const std::string& what, std::ostream& err) {
+    err << "kadmo: " << what << ": ZOT_init returned status " << status << ": " << zot_status_text(status);
+    const std::string hint = init_status_hint(status, config, m);
+    if (!hint.empty()) err << "; " << hint;
+    err << "\n";
+}
+
+// The dialog answers that give this configuration.
+std::vector<KeyPress> keys_for_config(const zot::DeviceConfig& config) {
+    DialogAnswer answer;
+    answer.device = static_cast<DialogDevice>(config.Device - 1);
+    if (config.Device != zot::DeviceNoSound) answer.port = config.BasePort;
+    if (config.Device == zot::DeviceSb44Mono || config.Device == zot::DeviceSb22Srnd) answer.irq = config.SbIrq;
+    return dialog_keys(answer);
+}
+
+// The host tells only that ZOT_init failed. The run is deterministic, so ZOT_init alone,
+// on a fresh machine of the same kind with the dialog answered as it was, gives the same
+// status; nothing of the program is asked for it.
+std::optional<uint16_t> replay_init_status(const RunSettings& settings, const fs::path& dir,
+                                           const zot::DeviceConfig& config) {
+    if (config.Device < zot::DeviceUltraSound || config.Device > zot::DeviceNoSound) return std::nullopt;
+    zot::reset_program_state();
+    machine::MachineOptions options = settings.machine;
+    options.dos_root = dir.string();
+    try {
+        machine::Machine machine(options);
+        Transcript quiet;
+        machine.set_console_sink(&quiet);
+        KeyFeeder feeder(machine, keys_for_config(config), false);
+        uint16_t status = zot::StatusOk;
+        machine.run_program([&status] {
+            uint32_t host_area = 0;
+            status = zot::ZOT_init(ShowModuleFile, ShowHostRequestKb, host_area);
+        });
+        if (status == zot::StatusOk) return std::nullopt;
+        return status;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::string missing_show_files(const fs::path& dir) {
+    std::error_code error;
+    if (!fs::is_directory(dir, error)) return "the show folder " + dir.string() + " does not exist";
+    const auto files = file_system_only(dir);
+    machine::Dos& dos = files->dos();
+    if (!dos.map_path(ShowModuleFile))
+        return "the show folder " + dir.string() + " has no module file \"" + ShowModuleFile + "\"";
+    int found = 0;
+    for (const char* name : zot::ImageFileNames)
+        if (dos.map_path(name)) ++found;
+    if (found == 0)
+        return "the show folder " + dir.string() + " has no " + ShowDataFolder + " folder with the pictures (" +
+               std::string(zot::ImageFileNames[0]).substr(2) + " ...)";
+    return "";
+}
+
+int run_show(const ShowRequest& request, std::ostream& out, std::ostream& err, LiveView* live) {
+    if (const std::string missing = missing_show_files(request.dir); !missing.empty()) {
+        err << "kadmo: " << missing << " (`kadmo make-data DIR` writes the default show)\n";
+        return ExitUsage;
+    }
+    {
+        const auto files = file_system_only(request.dir);
+        std::string absent;
+        int count = 0;
+        for (const char* name : zot::ImageFileNames)
+            if (!files->dos().map_path(name)) {
+                absent += (count++ ? ", " : "") + std::string(name).substr(2);
+            }
+        if (count > 0)
+            err << "kadmo: warning: " << count << " picture file" << (count > 1 ? "s are" : " is")
+                << " missing, shown black: " << absent << "\n";
+    }
+
+    zot::reset_program_state();
+    Transcript transcript(&out);
+    const Outcome outcome = run_on_machine(request.settings, request.dir, [] { zot::host_main(); }, transcript, live);
+    end_transcript(transcript, out);
+    if (outcome.kind != Outcome::Kind::Exited) return report(outcome, err);
+
+    if (transcript.printed("FATAL: Program aborted")) {
+        const zot::DeviceConfig config = zot::player.Config;
+        if (const auto status = replay_init_status(request.settings, request.dir, config))
+            report_init_failure(*status, config, request.settings.machine, "the show cannot start", err);
+        else
+            err << "kadmo: the show cannot start: the player could not be initialised\n";
+        return ExitCannotStart;
+    }
+    return outcome.exit_code;
+}
+
+int run_play(const PlayRequest& request, std::ostream& out, std::ostream& err, LiveView* live) {
+    std::error_code error;
+    if (!fs::is_regular_file(request.module, error)) {
+        err << "kadmo: the module file " << request.module.string() << " does not exist\n";
+        return ExitUsage;
+    }
+    const fs::path folder = request.module.has_parent_path() ? request.module.parent_path() : fs::path(".");
+    const std::string name = request.module.filename().string();
+    if (name.size() >= sizeof(PlayHostState::ModuleName) || !file_system_only(folder)->dos().map_path(name.c_str())) {
+        err << "kadmo: the module file name \"" << name << "\" cannot be given to DOS\n";
+        return ExitUsage;
+    }
+
+    zot::reset_program_state();
+    play_host = PlayHostState{};
+    std::memcpy(play_host.ModuleName, name.c_str(), name.size() + 1);
+    play_host.StartPosition = request.start_position;
+    play_host.Loops = request.loops;
+
+    Transcript transcript(&out);
+    const Outcome outcome = run_on_machine(request.settings, folder, [] { play_host_main(); }, transcript, live);
+    end_transcript(transcript, out);
+    if (outcome.kind != Outcome::Kind::Exited) return report(outcome, err);
+    if (play_host.InitStatus != zot::StatusOk) {
+        report_init_failure(play_host.InitStatus, zot::player.Config, request.settings.machine,
+                            "the module cannot be played", err);
+        return ExitCannotStart;
+    }
+    return outcome.exit_code;
+}
+
+}  // namespace frontend

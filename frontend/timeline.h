@@ -1,0 +1,72 @@
+// The run's timeline: one tab-separated line for each row the player reads and for each
+// display refresh that shows a changed mode 13h picture, in the order they happen.
+//   row    <virtual ms>  <order position>  <row>
+//   frame  <virtual ms>  <crc32 of the 64,000 pixels>  <crc32 of the 768 DAC bytes>
+// (CRCs as 8 lowercase hexadecimal digits). Rows are watched from outside the program:
+// just before each timer interrupt the song state tells whether the handler is going to
+// read a row and which one; nothing of the program is asked or changed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "machine/clock.h"
+#include "machine/cpu.h"
+
+namespace machine {
+class Machine;
+}
+
+namespace frontend {
+
+struct ChangedFrame;
+
+// CRC-32 as zip and PNG use it (reflected polynomial EDB88320h, initial and final
+// value FFFFFFFFh).
+uint32_t crc32(const uint8_t* data, size_t length);
+
+std::string timeline_row_line(machine::Ticks at, uint16_t order_position, uint8_t row);
+std::string timeline_frame_line(machine::Ticks at, uint32_t pixels_crc, uint32_t dac_crc);
+
+// Watches the timer interrupts of a machine and reports each row read. Used by the
+// timeline and by anyone else who follows the song (the window front end's title).
+class RowWatcher : public machine::InterruptObserver {
+public:
+    struct Listener {
+        virtual ~Listener() = default;
+        virtual void row_read(machine::Ticks at, uint16_t order_position, uint8_t row) = 0;
+    };
+
+    // Attaches to the machine's processor; detaches when destroyed.
+    RowWatcher(machine::Machine& machine, Listener& listener);
+    ~RowWatcher() override;
+    RowWatcher(const RowWatcher&) = delete;
+    RowWatcher& operator=(const RowWatcher&) = delete;
+
+    void interrupt_entered(uint8_t vector) override;
+    void interrupt_returned(uint8_t vector) override;
+
+private:
+    machine::Machine& machine_;
+    Listener& listener_;
+    bool row_due_ = false;
+    machine::Ticks entered_at_ = 0;
+    uint16_t order_position_ = 0;
+    uint8_t row_ = 0;
+};
+
+class Timeline : public RowWatcher::Listener {
+public:
+    explicit Timeline(std::ostream& out) : out_(out) {}
+    void row_read(machine::Ticks at, uint16_t order_position, uint8_t row) override;
+    void frame_changed(const ChangedFrame& frame);
+    uint64_t rows() const { return rows_; }
+
+private:
+    std::ostream& out_;
+    uint64_t rows_ = 0;
+};
+
+}  // namespace frontend
