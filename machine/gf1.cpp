@@ -99,6 +99,10 @@ int32_t volume_gain(uint16_t volume) {
 }
 
 constexpr uint32_t MixBlockFrames = 1024;
+// Voice sums are Q16 gains times 16-bit samples. One more bit of shift puts a voice at
+// full volume at half of the 16-bit range: 6 dB of headroom for the voices that sound
+// together before the sum saturates.
+constexpr int OutputShift = 17;
 
 }  // namespace
 
@@ -469,7 +473,8 @@ void Gf1::render_until(Ticks until) {
         frames_.resize(static_cast<size_t>(frames) * 4);
         uint8_t* out = frames_.data();
         auto put = [&out](int64_t sum) {
-            const int64_t sample = std::clamp<int64_t>((sum + 0x8000) >> 16, -32768, 32767);
+            const int64_t rounded = (sum + (int64_t{1} << (OutputShift - 1))) >> OutputShift;
+            const int64_t sample = std::clamp<int64_t>(rounded, -32768, 32767);
             const uint16_t bits = static_cast<uint16_t>(static_cast<int16_t>(sample));
             *out++ = static_cast<uint8_t>(bits);
             *out++ = static_cast<uint8_t>(bits >> 8);

@@ -40,7 +40,8 @@
 // effect at the right frame; a periodic event keeps the output flowing while the
 // program leaves the card alone. Each running voice plays 8-bit signed DRAM data,
 // interpolating linearly between the byte at its position and the next one, scaled by
-// its logarithmic volume and its pan position.
+// its logarithmic volume and its pan position. A voice at full volume and full pan to
+// one side reaches half of the 16-bit range there; the sum of the voices saturates.
 #pragma once
 
 #include <cstdint>

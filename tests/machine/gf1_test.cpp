@@ -105,11 +105,11 @@ struct Gf1Test : ::testing::Test {
     }
 };
 
-// A byte played at half volume, full left, in 16-bit scale: byte × 256 / 2 (within one
-// step of rounding).
-std::vector<int> half_scale(std::initializer_list<int> bytes) {
+// A byte played at half volume, full left, in 16-bit output: byte × 256 / 2 for the
+// volume, / 2 for the headroom of the mix (within one step of rounding).
+std::vector<int> quarter_scale(std::initializer_list<int> bytes) {
     std::vector<int> out;
-    for (int b : bytes) out.push_back(b * 128);
+    for (int b : bytes) out.push_back(b * 64);
     return out;
 }
 void expect_close(const std::vector<int>& got, const std::vector<int>& want) {
@@ -295,7 +295,7 @@ TEST_F(Gf1Test, VoicePlaysForwardOnceAndStopsAtItsEnd) {
     run();
     poke_bytes(0x1000, {10, 20, 30, 40, 99});
     play(0, 0x1000, 0x1000, 0x1004, 1024, 0x00);
-    expect_close(lefts(7), half_scale({10, 20, 30, 40, 0, 0, 0}));
+    expect_close(lefts(7), quarter_scale({10, 20, 30, 40, 0, 0, 0}));
     voice(0);
     EXPECT_EQ(read8(0x80) & 0x01, 0x01);
     EXPECT_EQ(read16(0x8A), high_part(0x1004));
@@ -308,28 +308,28 @@ TEST_F(Gf1Test, VoiceInterpolatesBetweenAdjacentBytes) {
     poke_bytes(0x200, {0, 64, 0, -64, 0});
     // Half a byte per frame.
     play(0, 0x200, 0x200, 0x204, 512, 0x00);
-    expect_close(lefts(8), half_scale({0, 32, 64, 32, 0, -32, -64, -32}));
+    expect_close(lefts(8), quarter_scale({0, 32, 64, 32, 0, -32, -64, -32}));
     // A quarter of a byte per frame.
     sink = RecordingSink{};
     make();
     run();
     poke_bytes(0x200, {0, 64});
     play(0, 0x200, 0x200, 0x201, 256, 0x00);
-    expect_close(lefts(5), half_scale({0, 16, 32, 48, 0}));
+    expect_close(lefts(5), quarter_scale({0, 16, 32, 48, 0}));
 }
 
 TEST_F(Gf1Test, ForwardLoopJumpsBackByTheLoopLength) {
     run();
     poke_bytes(100, {10, 20, 30, 40, 50});
     play(0, 100, 101, 104, 1024, 0x08);
-    expect_close(lefts(10), half_scale({10, 20, 30, 40, 20, 30, 40, 20, 30, 40}));
+    expect_close(lefts(10), quarter_scale({10, 20, 30, 40, 20, 30, 40, 20, 30, 40}));
 }
 
 TEST_F(Gf1Test, BidirectionalLoopTurnsAtBothEnds) {
     run();
     poke_bytes(100, {10, 20, 30, 40, 50});
     play(0, 100, 101, 104, 1024, 0x18);
-    expect_close(lefts(14), half_scale({10, 20, 30, 40, 50, 40, 30, 20, 30, 40, 50, 40, 30, 20}));
+    expect_close(lefts(14), quarter_scale({10, 20, 30, 40, 50, 40, 30, 20, 30, 40, 50, 40, 30, 20}));
 }
 
 // Whatever the step and loop, a looping voice reads only its loop and the byte after
@@ -384,11 +384,11 @@ TEST_F(Gf1Test, VolumeIsLogarithmicAndPanSpreadsOverSixteenPositions) {
     play(0, 0x400, 0x400, 0x500, 1024, 0x08, 0xFFE0, 15);
     advance(ClockRateHz / 1000);
     EXPECT_EQ(sink.left(1), 0);
-    EXPECT_NEAR(sink.right(1), 16384 * 510 / 512, 2);
+    EXPECT_NEAR(sink.right(1), 16384 * 510 / 512 / 2, 2);
     play(0, 0x400, 0x400, 0x500, 1024, 0x08, 0xEFF0, 15);
     const size_t next = sink.frames();
     advance(ClockRateHz / 1000);
-    EXPECT_NEAR(sink.right(next + 1), 16384 * 511 / 1024, 2);
+    EXPECT_NEAR(sink.right(next + 1), 16384 * 511 / 1024 / 2, 2);
     play(0, 0x400, 0x400, 0x500, 1024, 0x08, 0x0000, 7);
     const size_t silent = sink.frames();
     advance(ClockRateHz / 1000);
@@ -401,8 +401,8 @@ TEST_F(Gf1Test, VolumeIsLogarithmicAndPanSpreadsOverSixteenPositions) {
     const int l = sink.left(middle + 1);
     const int r = sink.right(middle + 1);
     EXPECT_GT(l, r);
-    EXPECT_GT(r, 8192 * 6 / 10);
-    EXPECT_LT(l, 8192);
+    EXPECT_GT(r, 4096 * 6 / 10);
+    EXPECT_LT(l, 4096);
 }
 
 TEST_F(Gf1Test, OnlyActiveVoicesSoundAndTheySum) {
@@ -411,11 +411,11 @@ TEST_F(Gf1Test, OnlyActiveVoicesSoundAndTheySum) {
     play(3, 0x400, 0x400, 0x500, 1024, 0x08);
     play(20, 0x400, 0x400, 0x500, 1024, 0x08);
     advance(ClockRateHz / 1000);
-    EXPECT_NEAR(sink.left(1), 32 * 128, 1);  // voice 20 is beyond the 14 active voices
+    EXPECT_NEAR(sink.left(1), 32 * 64, 1);  // voice 20 is beyond the 14 active voices
     write8(0x0E, 0xDF);
     const size_t next = sink.frames();
     advance(ClockRateHz / 1000);
-    EXPECT_NEAR(sink.left(next + 1), 2 * 32 * 128, 2);
+    EXPECT_NEAR(sink.left(next + 1), 2 * 32 * 64, 2);
 }
 
 TEST_F(Gf1Test, ReadsAtTheTopOfTheAddressRangeStayInsideTheDram) {
@@ -433,7 +433,7 @@ TEST_F(Gf1Test, ReadsAtTheTopOfTheAddressRangeStayInsideTheDram) {
     write16(0x0B, low_part(0xFFFFE));
     write16(0x05, 0xFFFF);  // end 0xFFFFF plus the full fraction
     write8(0x00, 0x00);
-    expect_close(lefts(4), half_scale({0, 32, 64, 32}));
+    expect_close(lefts(4), quarter_scale({0, 32, 64, 32}));
 }
 
 }  // namespace

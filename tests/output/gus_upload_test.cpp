@@ -121,7 +121,8 @@ TEST_F(GusUploadTest, AnUploadedSamplePlaysFromTheCard) {
     size_t first = 0;
     while (first < probe.left.size() && probe.left[first] == 0) ++first;
     ASSERT_LT(first + sample.size() + 2, probe.left.size());
-    for (size_t k = 0; k < sample.size(); ++k) EXPECT_NEAR(probe.left[first + k], sample[k] * 255, 2) << k;
+    // Full volume, full left: a byte b comes out as b × 255 / 2 (half the range).
+    for (size_t k = 0; k < sample.size(); ++k) EXPECT_NEAR(probe.left[first + k], sample[k] * 255 / 2, 2) << k;
     EXPECT_EQ(probe.left[first + sample.size()], 0);  // played once, stopped
 }
 
