@@ -11,7 +11,8 @@
 //
 // Registers (writes under their number, voice registers read under number + 0x80):
 //   0x00  voice control        bit 0 stopped, 1 stop, 2 16-bit, 3 loop, 4 bidirectional,
-//                              5 wave IRQ enable, 6 backwards, 7 IRQ pending
+//                              5 wave IRQ enable, 6 backwards, 7 IRQ pending (bits 2 and
+//                              5 are stored only: data play as 8-bit, no IRQ is raised)
 //   0x01  frequency control    the position advances by fc / 1024 bytes per output frame
 //   0x02/0x03 loop start, 0x04/0x05 end, 0x0A/0x0B current address: high part holds
 //                              address bits 7-19 in bits 0-12, low part address bits 0-6 in
