@@ -274,10 +274,13 @@ void SoundBlasterPro::tick(Ticks at) {
         if (!stereo()) {
             dac_left_ = dac_right_ = byte;
         } else if (next_is_right_) {
+            // The pair goes out together, so that no output frame joins the left byte
+            // of one pair to the right byte of another.
+            dac_left_ = left_pending_;
             dac_right_ = byte;
             next_is_right_ = false;
         } else {
-            dac_left_ = byte;
+            left_pending_ = byte;
             next_is_right_ = true;
         }
         if (--transfer_.remaining == 0) transfer_.finishing = true;

@@ -29,8 +29,10 @@
 // every tick that fell due since.
 //
 // Output: every tick's DAC value (held between bytes, 0x80 while the speaker is off) goes
-// to the audio sink as unsigned 8-bit mono at 1,000,000 / period Hz, or as left/right
-// pairs at half that rate in stereo: 43,478 Hz and 21,739 Hz for the time constant 233.
+// to the audio sink as unsigned 8-bit mono at 1,000,000 / period Hz, or in stereo one
+// frame every second tick at half that rate, holding the last complete left/right pair:
+// 43,478 Hz and 21,739 Hz for the time constant 233. The sound is one sample per tick of
+// virtual time, so it stays in step with the clock whatever pauses the transfers make.
 // The output filter and the volume registers are stored but do not shape the output.
 #pragma once
 
@@ -162,6 +164,7 @@ private:
     bool output_started_ = false;
     Ticks next_tick_ = 0;
     bool next_is_right_ = false;  // stereo: the next fetched byte goes to the right output
+    uint8_t left_pending_ = 0x80;  // stereo: the left byte of a pair not yet complete
     uint8_t dac_left_ = 0x80;
     uint8_t dac_right_ = 0x80;
     bool frame_half_ = false;     // stereo: the left half of an output frame has been ticked
