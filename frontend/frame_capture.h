@@ -15,11 +15,11 @@
 
 namespace frontend {
 
-// A 6-bit DAC component as an 8-bit one, the way a VGA's converter spreads it over the
-// full range: the top bits repeated below (0 -> 0, 32 -> 130, 63 -> 255).
+// A 6-bit DAC component as an 8-bit one, spread evenly over the full range as the
+// VGA's converter does: v * 255 / 63, rounded (0 -> 0, 32 -> 130, 63 -> 255).
 constexpr uint8_t dac_to_8bit(uint8_t component) {
-    const uint8_t v = component & 0x3F;
-    return static_cast<uint8_t>((v << 2) | (v >> 4));
+    const unsigned v = component & 0x3Fu;
+    return static_cast<uint8_t>((v * 255u + 31u) / 63u);
 }
 
 // The 256-entry palette (768 bytes of red, green, blue) in 8-bit components.
