@@ -157,6 +157,7 @@ void SoundBlasterPro::reset_dsp() {
     speaker_on_ = false;
     next_is_right_ = false;
     reset_answer_pending_ = false;
+    busy_until_ = 0;
     reset_status_reads_ = 0;
     reset_data_reads_ = 0;
 }

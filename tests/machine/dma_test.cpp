@@ -1,10 +1,10 @@
 #include "machine/dma.h"
 
-#include "tests/machine/dma_sequence.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "tests/machine/dma_sequence.h"
 
 namespace machine {
 namespace {
