@@ -11,6 +11,7 @@
 #include "frontend/frame_capture.h"
 #include "frontend/play_host.h"
 #include "frontend/timeline.h"
+#include "frontend/wav_writer.h"
 #include "frontend/xm_info.h"
 #include "host/host.h"
 #include "host/image_bank.h"
@@ -81,10 +82,9 @@ Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, co
         timeline_file.open(settings.timeline_path, std::ios::binary | std::ios::trunc);
         if (!timeline_file) return {Outcome::Kind::OutputError, ExitUsage, "cannot write the timeline " + settings.timeline_path};
     }
-    if (!settings.wav_path.empty())
-        return {Outcome::Kind::OutputError, ExitUsage, "WAV output is not available yet"};
-
     try {
+        std::unique_ptr<WavWriter> wav;
+        if (!settings.wav_path.empty()) wav = std::make_unique<WavWriter>(settings.wav_path);
         std::unique_ptr<FrameWriter> frames;
         if (!settings.frames_dir.empty()) frames = std::make_unique<FrameWriter>(settings.frames_dir);
 
@@ -100,6 +100,7 @@ Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, co
         VideoFanout video;
         if (timeline_file.is_open() || frames) video.add(&pictures);
         AudioFanout audio;
+        audio.add(wav.get());
         if (live) {
             video.add(live->video_sink());
             audio.add(live->audio_sink());
@@ -132,6 +133,8 @@ Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, co
         } catch (const machine::RunStopped&) {
             outcome = {Outcome::Kind::Stopped, ExitStopped, ""};
         }
+        if (wav && !wav->close())
+            return {Outcome::Kind::OutputError, ExitUsage, "cannot write the sound to " + settings.wav_path};
         if (!settings.screen_path.empty()) {
             std::ofstream screen(settings.screen_path, std::ios::binary | std::ios::trunc);
             screen << screen_text(machine);

@@ -155,6 +155,18 @@ TEST_F(ShowRun, AMachineFaultIsReportedWithANonZeroExit) {
     EXPECT_NE(err.str().find("key"), std::string::npos) << err.str();
 }
 
+// An Esc that comes while the dialog still reads keys through the BIOS does not end the
+// show; the run is stopped a few virtual seconds later.
+TEST_F(ShowRun, AProgramThatDoesNotEndAfterTheSecondsEscIsStopped) {
+    const fs::path out = temp_folder("show_stop");
+    const CliRun r = cli({show().string(), "--headless", "--seconds", "1ms", "--screen", (out / "s.txt").string()});
+    EXPECT_EQ(r.code, ExitStopped);
+    EXPECT_NE(r.err.find("stopped"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("ZOT_patterns: loaded"), std::string::npos);
+    EXPECT_EQ(r.out.find("ZOT_exit"), std::string::npos);
+    EXPECT_TRUE(fs::exists(out / "s.txt"));  // the files are written all the same
+}
+
 TEST(ShowOptions, BadOptionsAreUsageErrors) {
     const fs::path dir = temp_folder("options");
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
@@ -239,6 +251,21 @@ TEST(Play, LoopsStartAndEsc) {
     r = cli({"play", module.string(), "--device", "none", "--start", "7", "--timeline", (dir / "t.txt").string()});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(row_lines(read_text(dir / "t.txt")).size(), 5u);
+}
+
+TEST(Play, TheSoundGoesToAWaveFile) {
+    const fs::path dir = temp_folder("play_wav");
+    const fs::path module = short_module(dir);
+    const CliRun r = cli({"play", module.string(), "--device", "sb22", "--wav", (dir / "a.wav").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string wav = read_text(dir / "a.wav");
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+
+    const CliRun bad = cli({"play", module.string(), "--wav", (dir / "no" / "such" / "a.wav").string()});
+    EXPECT_EQ(bad.code, ExitUsage);
+    EXPECT_NE(bad.err.find("a.wav"), std::string::npos) << bad.err;
 }
 
 TEST(Play, AModuleThePlayerRefusesIsExplained) {
