@@ -268,8 +268,7 @@ void SoundBlasterPro::run_until(Ticks until) {
 }
 
 void SoundBlasterPro::tick(Ticks at) {
-    if (transfer_.active && transfer_.finishing) end_of_block(at);
-    if (transfer_.active && !transfer_.paused && !transfer_.finishing && dma_.channel_ready(DmaChannel)) {
+    if (transfer_.active && !transfer_.paused && dma_.channel_ready(DmaChannel)) {
         const uint8_t byte = dma_.device_read(DmaChannel);
         ++bytes_fetched_;
         if (!stereo()) {
@@ -284,7 +283,9 @@ void SoundBlasterPro::tick(Ticks at) {
             left_pending_ = byte;
             next_is_right_ = true;
         }
-        if (--transfer_.remaining == 0) transfer_.finishing = true;
+        // The block ends with its last byte: the card interrupts while that byte plays,
+        // so that a quick handler starts the next block in time for the next tick.
+        if (--transfer_.remaining == 0) end_of_block(at);
     }
     emit(at);
 }
@@ -293,7 +294,6 @@ void SoundBlasterPro::end_of_block(Ticks) {
     raise_interrupt();
     if (transfer_.auto_init) {
         transfer_.remaining = transfer_.length;
-        transfer_.finishing = false;
     } else {
         transfer_.active = false;
     }
@@ -343,14 +343,11 @@ void SoundBlasterPro::flush_audio() {
 
 void SoundBlasterPro::update_block_end_event() {
     Ticks due = Scheduler::Never;
-    if (transfer_.active && output_started_) {
-        if (transfer_.finishing)
-            due = next_tick_;
-        else if (!transfer_.paused && dma_.channel_ready(DmaChannel))
-            due = next_tick_ + static_cast<Ticks>(transfer_.remaining) * byte_period();
-        // Otherwise the transfer waits for its DMA channel or a continue command: an
-        // access to the controller or the card plans the block end anew.
-    }
+    // The tick that fetches the block's last byte. A transfer that waits for its DMA
+    // channel or a continue command has none: an access to the controller or the card
+    // plans the block end anew.
+    if (transfer_.active && output_started_ && !transfer_.paused && dma_.channel_ready(DmaChannel))
+        due = next_tick_ + static_cast<Ticks>(transfer_.remaining - 1) * byte_period();
     if (due == block_end_due_) return;
     scheduler_.cancel(block_end_event_);
     block_end_event_ = 0;

@@ -23,7 +23,7 @@
 // from the moment the card is first used. On each tick a running transfer fetches one byte
 // through DMA (if the channel is masked the transfer waits, as the DSP waits for its DMA
 // acknowledge), the left and right outputs in turn when the mixer's stereo bit is set.
-// One period after the last byte of a block the card raises its interrupt. The bytes are
+// The card raises its interrupt as it fetches the last byte of a block. The bytes are
 // fetched in batches: whenever the program touches the card or the DMA controller, and at
 // each block end (the one event the card keeps scheduled per block), the card first runs
 // every tick that fell due since.
@@ -100,7 +100,6 @@ private:
         bool active = false;
         bool paused = false;
         bool auto_init = false;
-        bool finishing = false;  // the last byte is playing; the block ends at the next tick
         Mode mode = Mode::Normal;
         uint32_t length = 0;     // bytes per block
         uint32_t remaining = 0;  // bytes still to fetch in this block

@@ -202,13 +202,14 @@ TEST_F(SbFixture, HighSpeedBlockFetchesOneByteEvery23UsAndInterruptsAtTheEnd) {
     scheduler.run_until(tick(11));
     EXPECT_EQ(count(), 38);
     EXPECT_TRUE(irq_times.empty());
-    // The last byte on tick 50; the block ends one byte period later.
-    scheduler.run_until(tick(51) - 1);
-    EXPECT_EQ(count(), 0xFFFF);
+    // The block ends with its last byte, on tick 50.
+    scheduler.run_until(tick(50) - 1);
+    EXPECT_EQ(count(), 0);
     EXPECT_TRUE(irq_times.empty());
-    scheduler.run_until(tick(51));
+    scheduler.run_until(tick(50));
     ASSERT_EQ(irq_times.size(), 1u);
-    EXPECT_EQ(irq_times[0], tick(51));
+    EXPECT_EQ(irq_times[0], tick(50));
+    EXPECT_EQ(count(), 0xFFFF);
     EXPECT_FALSE(sb->transfer_active());
     EXPECT_EQ(sb->bytes_fetched(), 50u);
     // The read-status port acknowledges the interrupt.
@@ -248,13 +249,43 @@ TEST_F(SbFixture, StereoSendsBytesToLeftAndRightInTurn) {
     start_block(0x8000, 8);
     scheduler.run_until(tick(9));
     ASSERT_EQ(irq_times.size(), 1u);
-    EXPECT_EQ(irq_times[0], tick(9));
+    EXPECT_EQ(irq_times[0], tick(8));
     sb->flush_audio();
     ASSERT_FALSE(sink.formats.empty());
     EXPECT_EQ(sink.formats.back(), (AudioFormat{21739, 2, SampleFormat::Unsigned8}));
     // Frames (left, right): (0x10, 0x11), (0x12, 0x13), ...: one frame per two ticks.
     ASSERT_GE(sink.bytes.size(), 8u);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(sink.bytes[i], 0x10 + i) << i;
+}
+
+TEST_F(SbFixture, AutoInitialisedBlocksFollowEachOtherWithoutAGap) {
+    fill(0x3100, 4, 0x20);
+    program_dma_channel1(bus, 0x3100, 3, 0x59);  // auto-initialised DMA
+    dsp({0xD1, 0x40});
+    origin = scheduler.now();
+    dsp({0xE9, 0x48, 3, 0, 0x90});
+    for (int block = 1; block <= 3; ++block) {
+        scheduler.run_until(tick(4 * block));
+        (void)in(0xE);  // acknowledge, or the next block end makes no new edge
+    }
+    EXPECT_EQ(irq_times, (std::vector<Ticks>{tick(4), tick(8), tick(12)}));
+    EXPECT_EQ(in(0xC) & 0x80, 0x80);  // high-speed auto-init: only a reset ends it
+    out(0x6, 1);
+    out(0x6, 0);
+    scheduler.run_until(tick(20));
+    EXPECT_EQ(irq_times.size(), 3u);
+    sb->flush_audio();
+    ASSERT_GE(sink.bytes.size(), 12u);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(sink.bytes[i], 0x20 + i % 4) << i;
+
+    // 14: a normal single-cycle block whose length comes with the command.
+    irq_times.clear();
+    program_dma_channel1(bus, 0x3100, 1);
+    dsp({0xD1, 0x40});
+    origin = scheduler.now();
+    dsp({0xE9, 0x14, 1, 0});
+    scheduler.run_until(tick(3));
+    EXPECT_EQ(irq_times, (std::vector<Ticks>{tick(2)}));
 }
 
 TEST_F(SbFixture, AMaskedChannelStallsTheBlockUntilItIsUnmasked) {
@@ -265,10 +296,10 @@ TEST_F(SbFixture, AMaskedChannelStallsTheBlockUntilItIsUnmasked) {
     scheduler.run_until(tick(20));
     EXPECT_TRUE(irq_times.empty());
     EXPECT_EQ(sb->bytes_fetched(), 2u);
-    bus.write8(0x0A, 1);  // bytes 3 and 4 on ticks 21 and 22, the end on tick 23
-    scheduler.run_until(tick(23));
+    bus.write8(0x0A, 1);  // bytes 3 and 4 on ticks 21 and 22
+    scheduler.run_until(tick(22));
     ASSERT_EQ(irq_times.size(), 1u);
-    EXPECT_EQ(irq_times[0], tick(23));
+    EXPECT_EQ(irq_times[0], tick(22));
     EXPECT_EQ(sb->bytes_fetched(), 4u);
 }
 
