@@ -60,6 +60,10 @@ uint16_t ZOT_init(const char* module_file, uint32_t host_request_kb, uint32_t& h
     // that would not is refused before anything is reserved or unpacked.
     if (!module_regions_fit(pattern_bytes, sample_bytes, module_block_kb(pattern_bytes, player.HostRequestKb)))
         return close_and_return(StatusOutsideLimits);
+    // The UltraSound plays from its own memory: sample data larger than the card found
+    // would be cut off at the upload, so such a module is refused with the others.
+    if (player.Config.Device == DeviceUltraSound && sample_bytes > uint32_t{gus.GusMemoryKb} * 1024u)
+        return close_and_return(StatusOutsideLimits);
     if (const uint16_t status = reserve_module_block(pattern_bytes)) return close_and_return(status);
 
     xm_unpack_patterns();

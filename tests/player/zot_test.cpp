@@ -272,5 +272,23 @@ TEST_F(DevicePlayerTest, UltraSoundUploadFollowsTheLoad) {
     EXPECT_TRUE(loader_text().ends_with("loaded"));
 }
 
+TEST_F(DevicePlayerTest, SamplesLargerThanTheUltraSoundsMemoryAreRefused) {
+    tools::XmModule m = small_module();
+    tools::XmInstrument big;
+    tools::XmSample sample;
+    sample.set_8bit(std::vector<int8_t>(300 * 1024, 1));
+    big.samples.push_back(sample);
+    m.instruments.push_back(big);
+    write_module(m);
+    options.gus.dram_kb = 256;
+    restart();
+    EXPECT_EQ(init(ShowRequestKb, DeviceUltraSound), StatusOutsideLimits);
+    EXPECT_EQ(machine().dos().open_files(), 0);
+    EXPECT_TRUE(xms_functions().empty());
+    options.gus.dram_kb = 512;
+    restart();
+    EXPECT_EQ(init(ShowRequestKb, DeviceUltraSound), StatusOk);
+}
+
 }  // namespace
 }  // namespace zot::testing
