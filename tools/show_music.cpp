@@ -15,7 +15,9 @@ enum Instrument : uint8_t { InsKick = 1, InsSnare, InsHat, InsBass, InsLead, Ins
 constexpr uint8_t FxArpeggio = 0x0, FxSlideUp = 0x1, FxSlideDown = 0x2, FxPan = 0x8, FxOffset = 0x9,
                   FxVolSlide = 0xA, FxSetVolume = 0xC, FxBreak = 0xD, FxExtended = 0xE, FxSpeed = 0xF;
 constexpr uint8_t KeyOff = 97;
-constexpr uint8_t volume_byte(int v) { return static_cast<uint8_t>(0x10 + std::clamp(v, 0, 64)); }
+// Volumes are written at two thirds of their nominal level: eight voices at full level
+// would clip the UltraSound's output.
+constexpr uint8_t volume_byte(int v) { return static_cast<uint8_t>(0x10 + std::clamp(v * 2 / 3, 0, 64)); }
 
 // Notes: semitones from C-0; the cell byte is that plus 1.
 constexpr uint8_t note(int octave, int semitone) { return static_cast<uint8_t>(octave * 12 + semitone + 1); }
@@ -61,7 +63,7 @@ XmInstrument to_instrument(const Voice& v) {
     sample.name = v.name;
     sample.loop_start = v.loop_start;
     sample.loop_length = v.loop_length;
-    sample.volume = v.volume;
+    sample.volume = static_cast<uint8_t>(v.volume * 2 / 3);
     sample.finetune = v.finetune;
     sample.type = v.loop_type;
     sample.panning = v.panning;
@@ -136,7 +138,7 @@ Voice lead() {
 
 // The pad: two slightly detuned waves over 1024 samples, ping-pong over the middle.
 Voice pad() {
-    Voice ins{"pad", {}, 256, 512, 2, 40, 0, 128, 12 + 4};
+    Voice ins{"pad", {}, 256, 512, 2, 40, 0, 128, 12};
     for (int i = 0; i < 1024; ++i) {
         const int a = isin(i * 64 * 16 / 16);           // 16 cycles per 1024
         const int b = isin(i * 64 * 16 / 16 + i * 4);   // slowly drifting
@@ -147,7 +149,7 @@ Voice pad() {
 }
 
 Voice pluck() {
-    Voice ins{"pluck", {}, 0, 32, 1, 40, 0, 128, 24};
+    Voice ins{"pluck", {}, 0, 32, 1, 40, 0, 128, 12};
     for (int i = 0; i < 32; ++i) {
         const int tri = i < 16 ? -112 + i * 14 : 112 - (i - 16) * 14;
         ins.data.push_back(clip(tri));
