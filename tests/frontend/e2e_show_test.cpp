@@ -1,0 +1,308 @@
+// The default show end to end: `kadmo make-data`'s folder run headless by the runner with
+// each sound device, from the dialog to the end of the song at order position 29. What
+// the run must show is worked out here from the song itself (its order list, pattern
+// lengths, pattern breaks, speed and tempo) and from the picture script, and compared
+// with the timeline, the WAV and the transcript the run writes.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frontend/cli.h"
+#include "frontend/runner.h"
+#include "host/sync_script.h"
+#include "tools/show_data.h"
+#include "tools/show_music.h"
+#include "tools/show_pictures.h"
+
+namespace frontend {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SongPosition {
+    uint16_t position;
+    uint8_t row;
+    bool operator==(const SongPosition&) const = default;
+};
+
+// One row as the player reads it, the position it names next (the one the host polls
+// until the following row is read), and how many timer interrupts the row lasts.
+struct RowRead {
+    SongPosition read;
+    SongPosition next;
+    uint32_t interrupts;
+};
+
+// The module's speed and tempo in the player's units: a row lasts TicksPerRow ticks of
+// MsPerTick timer interrupts each.
+uint32_t ms_per_tick(unsigned bpm) { return (1000u / ((bpm * 2u / 5u) & 0xFF)) & 0xFF; }
+
+// Reads the song from order position 0 row 0 the way the player does, until it names a
+// position that ends the show. Effect D leaves the pattern after its row (row 0 of the
+// next position, whatever its parameter); effect F sets the speed (below 20h, 0 meaning
+// 256 ticks) or the tempo from the row it stands in on, the last channel winning.
+std::vector<RowRead> read_song_until_show_end(const tools::XmModule& song) {
+    std::vector<RowRead> rows;
+    SongPosition at{0, 0};
+    uint32_t ticks_per_row = song.tempo;
+    uint32_t interrupts_per_tick = ms_per_tick(song.bpm);
+    while (rows.size() < 100000) {
+        const tools::XmPattern& pattern = song.patterns.at(song.orders.at(at.position));
+        bool leaves = at.row + 1 >= pattern.rows;
+        for (uint16_t c = 0; c < pattern.channels; ++c) {
+            const tools::XmCell& cell = pattern.at(at.row, c);
+            if (cell.effect == 0xD) leaves = true;
+            if (cell.effect == 0xF && cell.parameter < 0x20) ticks_per_row = cell.parameter ? cell.parameter : 256;
+            if (cell.effect == 0xF && cell.parameter >= 0x20) interrupts_per_tick = ms_per_tick(cell.parameter);
+        }
+        SongPosition next{at.position, static_cast<uint8_t>(at.row + 1)};
+        if (leaves) next = {static_cast<uint16_t>(size_t{at.position} + 1 < song.orders.size() ? at.position + 1 : 0), 0};
+        rows.push_back({at, next, ticks_per_row * interrupts_per_tick});
+        if (next.position >= zot::ShowEndPosition) break;
+        at = next;
+    }
+    return rows;
+}
+
+// The pictures the host shows in turn, each run of the same picture once: the first
+// pass shows block 0, row group 0; after each row the polled position gives the row
+// group (row / 8) and, at a set-point, the block; position 29 ends the show undrawn.
+std::vector<int> pictures_in_turn(const std::vector<RowRead>& rows) {
+    uint16_t block = 0;
+    std::vector<int> shown{zot::SyncScript[0]};
+    for (const RowRead& r : rows) {
+        if (r.next.position >= zot::ShowEndPosition) break;
+        for (const zot::BlockSetPoint& s : zot::BlockSetPoints)
+            if (s.OrderPosition == r.next.position) block = s.Block;
+        const int group = r.next.row / 8;
+        EXPECT_LT(group, 8) << "the default show's patterns have 64 rows at most";
+        const int picture = zot::SyncScript[block * 8 + group];
+        if (shown.back() != picture) shown.push_back(picture);
+    }
+    return shown;
+}
+
+uint32_t zlib_crc(const uint8_t* data, size_t length) {
+    return static_cast<uint32_t>(::crc32(0L, data, static_cast<uInt>(length)));
+}
+
+// Each default picture's pixel CRC and the CRC of its palette as the DAC holds it
+// (6-bit components).
+struct PictureCrcs {
+    std::map<uint32_t, int> picture_of_pixels;
+    std::array<uint32_t, 33> palette{};
+};
+
+const PictureCrcs& default_picture_crcs() {
+    static const PictureCrcs crcs = [] {
+        PictureCrcs c;
+        for (int n = 0; n < 33; ++n) {
+            const std::vector<uint8_t> record = tools::make_show_picture(n);
+            c.picture_of_pixels[zlib_crc(record.data() + 773, 64000)] = n;
+            std::array<uint8_t, 768> dac{};
+            for (size_t i = 0; i < dac.size(); ++i) dac[i] = record[5 + i] >> 2;
+            c.palette[n] = zlib_crc(dac.data(), dac.size());
+        }
+        return c;
+    }();
+    return crcs;
+}
+
+struct TimelineRow {
+    uint64_t ms;
+    SongPosition position;
+};
+struct TimelineFrame {
+    uint64_t ms;
+    uint32_t pixels;
+    uint32_t dac;
+};
+struct Timeline {
+    std::vector<TimelineRow> rows;
+    std::vector<TimelineFrame> frames;
+    std::string last_row_line;
+};
+
+Timeline parse_timeline(const std::string& text) {
+    Timeline t;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string kind;
+        fields >> kind;
+        if (kind == "row") {
+            TimelineRow r{};
+            unsigned position = 0, row = 0;
+            fields >> r.ms >> position >> row;
+            r.position = {static_cast<uint16_t>(position), static_cast<uint8_t>(row)};
+            t.rows.push_back(r);
+            t.last_row_line = line;
+        } else if (kind == "frame") {
+            TimelineFrame f{};
+            std::string pixels, dac;
+            fields >> f.ms >> pixels >> dac;
+            f.pixels = static_cast<uint32_t>(std::stoul(pixels, nullptr, 16));
+            f.dac = static_cast<uint32_t>(std::stoul(dac, nullptr, 16));
+            t.frames.push_back(f);
+        } else {
+            ADD_FAILURE() << "timeline line of no known kind: " << line;
+        }
+    }
+    return t;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct RunFiles {
+    int exit_code = -1;
+    std::string transcript;
+    std::string errors;
+    std::string timeline;
+    std::string wav;
+};
+
+class ShowEndToEnd : public ::testing::TestWithParam<const char*> {
+protected:
+    static void SetUpTestSuite() {
+        show = new fs::path(fs::temp_directory_path() / ("kadmo_e2e_show_" + std::to_string(::getpid())));
+        fs::remove_all(*show);
+        std::string error;
+        ASSERT_TRUE(tools::write_show_data(*show, [](const std::string&) {}, error)) << error;
+    }
+    static void TearDownTestSuite() {
+        fs::remove_all(*show);
+        delete show;
+        show = nullptr;
+    }
+
+    // One headless run of the default show with the dialog answered for `device`.
+    RunFiles run(const std::string& device, const std::string& tag) {
+        const fs::path out = *show / ("out_" + device + "_" + tag);
+        fs::create_directories(out);
+        RunArguments arguments;
+        arguments.headless = true;
+        arguments.device = device;
+        arguments.timeline = (out / "timeline.txt").string();
+        arguments.wav = (out / "sound.wav").string();
+        ShowRequest request;
+        request.dir = *show;
+        request.settings = make_run_settings(arguments, false);
+        std::ostringstream transcript, errors;
+        RunFiles files;
+        files.exit_code = run_show(request, transcript, errors);
+        files.transcript = transcript.str();
+        files.errors = errors.str();
+        files.timeline = read_file(out / "timeline.txt");
+        files.wav = read_file(out / "sound.wav");
+        return files;
+    }
+
+    static fs::path* show;
+};
+fs::path* ShowEndToEnd::show = nullptr;
+
+// Whether the data chunk of a PCM WAV file holds more than one sample value.
+bool wav_has_sound(const std::string& wav) {
+    if (wav.size() < 46 || wav.compare(0, 4, "RIFF") != 0) return false;
+    const auto* b = reinterpret_cast<const uint8_t*>(wav.data());
+    const unsigned bits = b[34] | b[35] << 8;
+    const size_t step = bits == 16 ? 2 : 1;
+    std::set<int> values;
+    for (size_t i = 44; i + step <= wav.size() && values.size() < 2; i += step)
+        values.insert(step == 2 ? static_cast<int16_t>(b[i] | b[i + 1] << 8) : b[i]);
+    return values.size() > 1;
+}
+
+TEST_P(ShowEndToEnd, DefaultShowPlaysToItsEndInStepWithTheSong) {
+    const std::string device = GetParam();
+    const RunFiles files = run(device, "a");
+    ASSERT_EQ(files.exit_code, 0) << files.errors;
+    EXPECT_EQ(files.errors, "");
+    EXPECT_NE(files.transcript.find("ZOT_exit: ready.\nKadmo Belt !\n    by\n   Quib!"), std::string::npos)
+        << files.transcript;
+
+    const tools::XmModule song = tools::compose_show_music();
+    const std::vector<RowRead> expected_rows = read_song_until_show_end(song);
+    const Timeline timeline = parse_timeline(files.timeline);
+
+    // Every row of the song is read in the song's order, up to the last row of position
+    // 28; then the show ends.
+    ASSERT_EQ(timeline.rows.size(), expected_rows.size());
+    for (size_t i = 0; i < expected_rows.size(); ++i)
+        ASSERT_EQ(timeline.rows[i].position, expected_rows[i].read) << "row read " << i;
+    EXPECT_EQ(expected_rows.back().read, (SongPosition{28, 63}));
+    EXPECT_TRUE(timeline.last_row_line.ends_with("\t28\t63")) << timeline.last_row_line;
+
+    // Rows last speed x tick length, in timer interrupts of 1193 / 1,193,182 s.
+    uint64_t interrupts = 0;
+    for (size_t i = 0; i < expected_rows.size(); ++i) {
+        const double expected_ms = static_cast<double>(interrupts) * 1193.0 * 1000.0 / 1193182.0;
+        const double ms = static_cast<double>(timeline.rows[i].ms - timeline.rows[0].ms);
+        ASSERT_NEAR(ms, expected_ms, 1.0) << "row read " << i;
+        interrupts += expected_rows[i].interrupts;
+    }
+
+    // The pictures on the display, in turn, as the script gives them for the song. A
+    // refresh that falls while the host copies a new picture shows a mix of two (the
+    // copy runs from the bottom up): such frames match no picture and are left out,
+    // at most one per change of picture and the black screens before the first.
+    const PictureCrcs& crcs = default_picture_crcs();
+    ASSERT_EQ(crcs.picture_of_pixels.size(), 33u) << "the default pictures must differ";
+    const std::vector<int> expected = pictures_in_turn(expected_rows);
+    std::vector<int> shown;
+    std::vector<uint32_t> first_palette;  // the DAC when each picture first appears whole
+    size_t mixed = 0;
+    for (const TimelineFrame& f : timeline.frames) {
+        const auto known = crcs.picture_of_pixels.find(f.pixels);
+        if (known == crcs.picture_of_pixels.end()) {
+            ++mixed;
+            continue;
+        }
+        if (shown.empty() || shown.back() != known->second) {
+            shown.push_back(known->second);
+            first_palette.push_back(f.dac);
+        }
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_LE(mixed, expected.size() + 3);
+
+    // Pictures 0-16 in the palette uploaded last (picture 1's before any picture from 17
+    // on), the others in their own.
+    int palette = 1;
+    for (size_t i = 0; i < shown.size() && i < expected.size(); ++i) {
+        if (expected[i] >= zot::FirstOwnPalettePicture) palette = expected[i];
+        EXPECT_EQ(first_palette[i], crcs.palette[palette]) << "picture " << shown[i] << ", the " << i << "th shown";
+    }
+
+    // The sound cards play the song; with No sound nothing reaches the file.
+    EXPECT_EQ(wav_has_sound(files.wav), device != "none") << device << ": " << files.wav.size() << " bytes";
+
+    // The same run again gives the same files, byte for byte.
+    const RunFiles again = run(device, "b");
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_TRUE(again.transcript == files.transcript);
+    EXPECT_TRUE(again.timeline == files.timeline);
+    EXPECT_TRUE(again.wav == files.wav);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachDevice, ShowEndToEnd, ::testing::Values("ultrasound", "sb44", "sb22", "none"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace frontend
