@@ -9,10 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -22,9 +19,9 @@
 #include "frontend/cli.h"
 #include "frontend/runner.h"
 #include "host/sync_script.h"
-#include "tools/show_data.h"
 #include "tools/show_music.h"
 #include "tools/show_pictures.h"
+#include "tests/frontend/show_run.h"
 
 namespace frontend {
 namespace {
@@ -164,52 +161,32 @@ Timeline parse_timeline(const std::string& text) {
     return t;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct RunFiles {
-    int exit_code = -1;
-    std::string transcript;
-    std::string errors;
-    std::string timeline;
-    std::string wav;
-};
-
 class ShowEndToEnd : public ::testing::TestWithParam<const char*> {
 protected:
-    static void SetUpTestSuite() {
-        show = new fs::path(fs::temp_directory_path() / ("kadmo_e2e_show_" + std::to_string(::getpid())));
-        fs::remove_all(*show);
-        std::string error;
-        ASSERT_TRUE(tools::write_show_data(*show, [](const std::string&) {}, error)) << error;
-    }
+    static void SetUpTestSuite() { show = new fs::path(testing::write_default_show("e2e_show")); }
     static void TearDownTestSuite() {
         fs::remove_all(*show);
         delete show;
         show = nullptr;
     }
 
+    struct Files {
+        testing::ShowRun run;
+        std::string timeline;
+        std::string wav;
+    };
+
     // One headless run of the default show with the dialog answered for `device`.
-    RunFiles run(const std::string& device, const std::string& tag) {
+    static Files run(const std::string& device, const std::string& tag) {
         const fs::path out = *show / ("out_" + device + "_" + tag);
         fs::create_directories(out);
         RunArguments arguments;
-        arguments.headless = true;
         arguments.device = device;
         arguments.timeline = (out / "timeline.txt").string();
         arguments.wav = (out / "sound.wav").string();
-        ShowRequest request;
-        request.dir = *show;
-        request.settings = make_run_settings(arguments, false);
-        std::ostringstream transcript, errors;
-        RunFiles files;
-        files.exit_code = run_show(request, transcript, errors);
-        files.transcript = transcript.str();
-        files.errors = errors.str();
-        files.timeline = read_file(out / "timeline.txt");
-        files.wav = read_file(out / "sound.wav");
+        Files files{testing::run_show_headless(*show, arguments), "", ""};
+        files.timeline = testing::read_file_text(out / "timeline.txt");
+        files.wav = testing::read_file_text(out / "sound.wav");
         return files;
     }
 
@@ -231,11 +208,11 @@ bool wav_has_sound(const std::string& wav) {
 
 TEST_P(ShowEndToEnd, DefaultShowPlaysToItsEndInStepWithTheSong) {
     const std::string device = GetParam();
-    const RunFiles files = run(device, "a");
-    ASSERT_EQ(files.exit_code, 0) << files.errors;
-    EXPECT_EQ(files.errors, "");
-    EXPECT_NE(files.transcript.find("ZOT_exit: ready.\nKadmo Belt !\n    by\n   Quib!"), std::string::npos)
-        << files.transcript;
+    const Files files = run(device, "a");
+    ASSERT_EQ(files.run.exit_code, 0) << files.run.errors;
+    EXPECT_EQ(files.run.errors, "");
+    EXPECT_NE(files.run.transcript.find("ZOT_exit: ready.\nKadmo Belt !\n    by\n   Quib!"), std::string::npos)
+        << files.run.transcript;
 
     const tools::XmModule song = tools::compose_show_music();
     const std::vector<RowRead> expected_rows = read_song_until_show_end(song);
@@ -294,9 +271,9 @@ TEST_P(ShowEndToEnd, DefaultShowPlaysToItsEndInStepWithTheSong) {
     EXPECT_EQ(wav_has_sound(files.wav), device != "none") << device << ": " << files.wav.size() << " bytes";
 
     // The same run again gives the same files, byte for byte.
-    const RunFiles again = run(device, "b");
-    EXPECT_EQ(again.exit_code, 0);
-    EXPECT_TRUE(again.transcript == files.transcript);
+    const Files again = run(device, "b");
+    EXPECT_EQ(again.run.exit_code, 0);
+    EXPECT_TRUE(again.run.transcript == files.run.transcript);
     EXPECT_TRUE(again.timeline == files.timeline);
     EXPECT_TRUE(again.wav == files.wav);
 }
