@@ -161,6 +161,10 @@ echo "| mix_fill, SB 22 srnd (mono) | $(calc "$(value mix_fill_ms_per_s "$WORK/s
 for v in 8 14 32; do
   echo "| GF1 rendering, $v looping voices, $(value rate_hz "$WORK/gf1-$v.out") Hz | $(calc "$(value gf1_ms_per_s "$WORK/gf1-$v.out")" %.2f) ms per s of sound |"
 done
+none_play=$(value child_cpu_s "$WORK/play-none.exec")
+for d in ultrasound sb22; do
+  echo "| play --wav, ${LABEL[$d]} over No sound (card, driver, WAV file) | $(calc "($(value child_cpu_s "$WORK/play-$d.exec") - $none_play) * 1000 / $SONG_S" %.2f) ms per s of sound |"
+done
 echo "| ZOT_init, UltraSound (with the sample upload) | $(calc "$(value zot_init_ms "$WORK/show-ultrasound.out")" %.2f) ms |"
 echo "| ZOT_init, SB 22 srnd | $(calc "$(value zot_init_ms "$WORK/show-sb22.out")" %.2f) ms |"
 echo "| load_image_bank (33 pictures) | $(calc "$(value image_bank_ms "$WORK/show-none.out")" %.2f) ms |"
