@@ -42,8 +42,15 @@ bool is_sound_blaster(DialogDevice d) { return d == DialogDevice::Sb44 || d == D
 
 bool dialog_offers_port(uint16_t port) { return port >= 0x200 && port <= 0x290 && (port & 0xF) == 0; }
 
+#ifdef KADMO_WINDOW_FRONT_END
+sdl::WindowOptions window_options;  // --scale, --fullscreen, --font
+#endif
+
 void add_run_options(CLI::App& app, RunArguments& a, bool pictures) {
     app.add_flag("--headless", a.headless, "No window: run in virtual time as fast as the computer allows");
+#ifdef KADMO_WINDOW_FRONT_END
+    sdl::add_window_options(app, window_options);
+#endif
     app.add_option("--keys", a.keys,
                    "Keys to press, e.g. \"Right Enter Esc@12.5s\" (Left Right Up Down Enter KpEnter Kp0-Kp9 "
                    "Esc Space, letters, digits); @ gives the virtual time, otherwise a key is pressed when "
@@ -74,7 +81,7 @@ void add_run_options(CLI::App& app, RunArguments& a, bool pictures) {
 #ifdef KADMO_WINDOW_FRONT_END
 std::unique_ptr<LiveView> open_window_if_wanted(const RunArguments& a, std::ostream& err) {
     if (a.headless || !sdl::display_available()) return nullptr;
-    return sdl::open_window(err);
+    return sdl::open_window(window_options, err);
 }
 #else
 std::unique_ptr<LiveView> open_window_if_wanted(const RunArguments&, std::ostream&) { return nullptr; }

@@ -47,6 +47,7 @@ public:
     // Called by the BIOS when a program waits for a key (int 16h) and the key buffer is
     // empty, so a key script can press its next key then.
     void set_wait_for_key(std::function<void()> callback) { on_wait_for_key_ = std::move(callback); }
+    const std::function<void()>& wait_for_key_hook() const { return on_wait_for_key_; }
     void wait_for_key() {
         if (on_wait_for_key_) on_wait_for_key_();
     }

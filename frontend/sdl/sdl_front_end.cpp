@@ -1,0 +1,28 @@
+#include "frontend/sdl/sdl_front_end.h"
+
+#include <stdexcept>
+
+namespace frontend::sdl {
+
+void add_window_options(CLI::App& app, WindowOptions& options) {
+    options = WindowOptions{};
+    app.add_option("--scale", options.scale,
+                   "Window size: 320N x 240N pixels, the 4:3 picture enlarged N times (default: what fits, up to 3)")
+        ->check(CLI::Range(1, 16));
+    app.add_flag("--fullscreen", options.fullscreen, "Start in full screen (F11 switches)");
+    app.add_option("--font", options.font_path,
+                   std::string("The text screen's font, a PSF file in code page 437 order or with a Unicode "
+                               "table (default ") +
+                       DefaultFontPath + ")");
+}
+
+std::unique_ptr<LiveView> open_window(const WindowOptions& options, std::ostream& err) {
+    try {
+        return std::make_unique<WindowFrontEnd>(options, err);
+    } catch (const std::exception& e) {
+        err << "kadmo: no window: " << e.what() << "; running headless\n";
+        return nullptr;
+    }
+}
+
+}  // namespace frontend::sdl

@@ -1,0 +1,341 @@
+#include "frontend/sdl/window_front_end.h"
+
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "frontend/sdl/scan_codes.h"
+#include "machine/fault.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+#include "tools/png_io.h"
+
+namespace frontend::sdl {
+namespace {
+
+constexpr int RequestedRate = 48000;
+constexpr double RingSeconds = 0.5;
+constexpr size_t MaxWaitingFrames = 64;
+constexpr int MaxScaledSide = 8192;
+
+WallNs wall_now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool env_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+void audio_callback(void* user, Uint8* stream, int length) {
+    auto* ring = static_cast<AudioRing*>(user);
+    ring->read(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(length) / 4);
+}
+
+}  // namespace
+
+bool display_available() {
+    if (!env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) return false;
+    SDL_SetMainReady();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    const bool usable = SDL_GetNumVideoDisplays() > 0;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return usable;
+}
+
+WindowFrontEnd::WindowFrontEnd(const WindowOptions& options, std::ostream& err)
+    : err_(err), font_(TextFont::from_file(options.font_path.empty() ? DefaultFontPath : options.font_path)) {
+    SDL_SetMainReady();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        throw std::runtime_error(std::string("cannot start the window system: ") + SDL_GetError());
+
+    int scale = options.scale;
+    if (scale <= 0) {
+        SDL_Rect usable{0, 0, 960, 720};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 960, 800};
+        // Room for the window's frame and title bar.
+        scale = std::clamp(std::min(usable.w / 320, (usable.h - 64) / 240), 1, 3);
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    fullscreen_ = options.fullscreen;
+    window_ = SDL_CreateWindow("kadmo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale, flags);
+    if (!window_) {
+        const std::string reason = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw std::runtime_error("cannot open the window: " + reason);
+    }
+    SDL_SetWindowMinimumSize(window_, 320, 240);
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) {
+        const std::string reason = SDL_GetError();
+        SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw std::runtime_error("cannot draw in the window: " + reason);
+    }
+    scaled_failed_ = SDL_RenderTargetSupported(renderer_) != SDL_TRUE;
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+
+    if (!options.sound) return;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        err_ << "kadmo: no sound: " << SDL_GetError() << "\n";
+        return;
+    }
+    const int ring_frames = static_cast<int>(RequestedRate * 4 * RingSeconds);  // room for any device rate
+    ring_ = std::make_unique<AudioRing>(static_cast<size_t>(ring_frames));
+    SDL_AudioSpec want{};
+    want.freq = RequestedRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = DeviceBufferFrames;
+    want.callback = audio_callback;
+    want.userdata = ring_.get();
+    SDL_AudioSpec have{};
+    audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (audio_device_ == 0 || have.freq <= 0) {
+        err_ << "kadmo: no sound: " << SDL_GetError() << "\n";
+        if (audio_device_ != 0) SDL_CloseAudioDevice(audio_device_);
+        audio_device_ = 0;
+        ring_.reset();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    device_rate_ = static_cast<uint32_t>(have.freq);
+    const double device_ms = 1000.0 * have.samples / have.freq;
+    stream_ = std::make_unique<AudioStream>(*ring_, device_rate_, AudioLeadMs, device_ms);
+}
+
+WindowFrontEnd::~WindowFrontEnd() {
+    if (audio_device_ != 0) {
+        SDL_CloseAudioDevice(audio_device_);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    if (scaled_) SDL_DestroyTexture(scaled_);
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void WindowFrontEnd::attach(machine::Machine& machine, KeyFeeder&) {
+    machine_ = &machine;
+    pacer_.reset();
+    // A program waiting for a key gets the script's keys first; when there are none,
+    // someone at the window will type one: the machine idles on, paced, until then.
+    machine::Keyboard& keyboard = machine.keyboard();
+    keyboard.set_wait_for_key([this, &keyboard, script = keyboard.wait_for_key_hook()] {
+        if (script) script();
+        // As the BIOS idles, but handing back to it as soon as a key has been typed: its
+        // bytes must still be at the controller then, not already through the keyboard
+        // handler, for the BIOS to see that input has come.
+        const uint64_t typed = bytes_typed_;
+        auto typed_now = [&] { return !machine_ || bytes_typed_ != typed || keyboard.input_pending(); };
+        while (!typed_now()) {
+            machine::Scheduler& scheduler = machine_->scheduler();
+            const machine::Ticks due = scheduler.next_due();
+            if (due == machine::Scheduler::Never) return;
+            if (due > scheduler.now()) scheduler.run_until(due);
+            else scheduler.run_due();
+            if (typed_now()) return;
+            machine_->interrupt_window();
+        }
+    });
+}
+
+void WindowFrontEnd::detach() {
+    if (machine_) machine_->keyboard().set_wait_for_key(nullptr);
+    if (audio_device_ != 0) SDL_PauseAudioDevice(audio_device_, 1);
+    audio_running_ = false;
+    machine_ = nullptr;
+}
+
+void WindowFrontEnd::display_refresh(const machine::VgaState& vga, machine::Ticks at) {
+    const uint64_t refresh = refreshes_++;
+    if (closing_) {
+        // Unpaced: the program gets its grace time at full speed.
+        if (at >= close_at_ + StopGrace) throw machine::RunStopped{};
+        return;
+    }
+
+    DisplayFrame frame;
+    if (!spare_.empty()) {
+        frame = std::move(spare_.front());
+        spare_.pop_front();
+    }
+    frame.capture(vga, at, refresh);
+    frames_.push_back(std::move(frame));
+    while (frames_.size() > MaxWaitingFrames) {
+        spare_.push_back(std::move(frames_.front()));
+        frames_.pop_front();
+    }
+
+    wait_until(pacer_.due(at, wall_now()));
+    if (closing_) return;
+
+    if (stream_) {
+        if (!audio_running_) {
+            stream_->start(at);
+            SDL_PauseAudioDevice(audio_device_, 0);
+            audio_running_ = true;
+        }
+        stream_->refresh(at);
+    }
+    // Show the newest frame whose time is being heard now.
+    const machine::Ticks behind = stream_ ? stream_->heard_behind(at) : 0;
+    const machine::Ticks heard = at > behind ? at - behind : 0;
+    while (frames_.size() > 1 && frames_[1].at <= heard) {
+        spare_.push_back(std::move(frames_.front()));
+        frames_.pop_front();
+    }
+    if (frames_.front().at <= heard) present(frames_.front());
+}
+
+void WindowFrontEnd::wait_until(WallNs due) {
+    SDL_Event event;
+    for (;;) {
+        while (SDL_PollEvent(&event)) handle_event(event);
+        if (closing_) return;
+        const WallNs now = wall_now();
+        if (now >= due) return;
+        const WallNs left = due - now;
+        if (left > 2'000'000) {
+            if (SDL_WaitEventTimeout(&event, static_cast<int>(left / 1'000'000) - 1)) handle_event(event);
+        } else {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+        }
+    }
+}
+
+void WindowFrontEnd::handle_event(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT: request_close(); return;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) request_close();
+            return;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const bool down = event.type == SDL_KEYDOWN;
+            const SDL_Scancode key = event.key.keysym.scancode;
+            if (key == SDL_SCANCODE_F11 || key == SDL_SCANCODE_F12) {
+                if (down && !event.key.repeat) {
+                    if (key == SDL_SCANCODE_F11) toggle_fullscreen();
+                    else screenshot_pending_ = true;
+                }
+                return;
+            }
+            // Print Screen and Pause send their sequences once.
+            if (event.key.repeat && (key == SDL_SCANCODE_PRINTSCREEN || key == SDL_SCANCODE_PAUSE)) return;
+            const std::vector<uint8_t> bytes = key_bytes(key, down);
+            if (!bytes.empty() && machine_) {
+                machine_->keyboard().queue_scan_codes(bytes);
+                bytes_typed_ += bytes.size();
+            }
+            return;
+        }
+        default: return;
+    }
+}
+
+void WindowFrontEnd::request_close() {
+    if (closing_) return;
+    closing_ = true;
+    if (window_) SDL_HideWindow(window_);
+    if (audio_device_ != 0) SDL_PauseAudioDevice(audio_device_, 1);
+    audio_running_ = false;
+    if (!machine_) return;
+    close_at_ = machine_->now();
+    const std::vector<uint8_t> esc = machine::Keyboard::key_stroke(0x01);
+    machine_->keyboard().queue_scan_codes(esc);
+    bytes_typed_ += esc.size();
+}
+
+void WindowFrontEnd::toggle_fullscreen() {
+    fullscreen_ = !fullscreen_;
+    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+void WindowFrontEnd::present(const DisplayFrame& frame) {
+    if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return;
+    render_frame(frame, font_, image_);
+    if (image_.width == 0) return;
+    if (!texture_ || texture_w_ != image_.width || texture_h_ != image_.height) {
+        if (texture_) SDL_DestroyTexture(texture_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, image_.width,
+                                     image_.height);
+        if (!texture_) return;
+        SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+        texture_w_ = image_.width;
+        texture_h_ = image_.height;
+    }
+    SDL_UpdateTexture(texture_, nullptr, image_.rgb.data(), image_.width * 3);
+
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    const Rect place = picture_rect(out_w, out_h);
+    const SDL_Rect dest{place.x, place.y, place.w, place.h};
+
+    // Enlarge by whole factors first (sharp pixels), then smooth the last fraction: the
+    // picture's 200 or 400 lines are shown as 240N.
+    SDL_Texture* source = texture_;
+    const int fx = std::max(1, (place.w + texture_w_ - 1) / texture_w_);
+    const int fy = std::max(1, (place.h + texture_h_ - 1) / texture_h_);
+    const int sw = std::min(texture_w_ * fx, MaxScaledSide), sh = std::min(texture_h_ * fy, MaxScaledSide);
+    if (!scaled_failed_ && (fx > 1 || fy > 1)) {
+        if (!scaled_ || scaled_w_ != sw || scaled_h_ != sh) {
+            if (scaled_) SDL_DestroyTexture(scaled_);
+            scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, sw, sh);
+            scaled_w_ = sw;
+            scaled_h_ = sh;
+            if (scaled_) SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
+            else scaled_failed_ = true;
+        }
+        if (scaled_ && SDL_SetRenderTarget(renderer_, scaled_) == 0) {
+            SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+            SDL_SetRenderTarget(renderer_, nullptr);
+            source = scaled_;
+        }
+    }
+    if (source == texture_) SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, source, nullptr, &dest);
+    if (source == texture_) SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    if (screenshot_pending_) {
+        screenshot_pending_ = false;
+        save_screenshot(out_w, out_h);
+    }
+    SDL_RenderPresent(renderer_);
+}
+
+void WindowFrontEnd::save_screenshot(int width, int height) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    const uint8_t* pixels = rgb.data();
+    int w = width, h = height;
+    if (width <= 0 || height <= 0 ||
+        SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), width * 3) != 0) {
+        // The renderer cannot be read back: the picture as the VGA puts it out.
+        pixels = image_.rgb.data();
+        w = image_.width;
+        h = image_.height;
+    }
+    std::error_code ignored;
+    std::string name;
+    do {
+        name = "kadmo-screenshot-" + std::to_string(next_screenshot_++) + ".png";
+    } while (std::filesystem::exists(name, ignored));
+    std::string error;
+    if (tools::write_png_rgb(name, w, h, pixels, error)) err_ << "kadmo: screenshot " << name << "\n";
+    else err_ << "kadmo: cannot write the screenshot " << name << ": " << error << "\n";
+}
+
+}  // namespace frontend::sdl

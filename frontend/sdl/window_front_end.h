@@ -1,0 +1,110 @@
+// The real-time front end: an SDL2 window that shows the VGA as a 4:3 monitor would, the
+// sound card through the audio device, and the PC keyboard from the window's keys.
+//
+// At each display refresh (70.086 Hz of virtual time) the machine is paced to the wall
+// clock: the front end sleeps, handling the window's events meanwhile, until the
+// refresh is due. The sound is kept a short lead ahead of the device; the picture is
+// shown that much later too, so that it goes with what is heard.
+//
+// Keys: every key goes to the emulated keyboard controller as set 1 scan codes when it
+// goes down and up, except F11 (full screen on and off) and F12 (a PNG of the window,
+// kadmo-screenshot-<n>.png in the current folder). Closing the window presses Esc and
+// lets the program end; if it has not ended a grace time later (it ignores Esc in the
+// setup dialog), the run is stopped.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "frontend/runner.h"
+#include "frontend/sdl/audio_stream.h"
+#include "frontend/sdl/pacer.h"
+#include "frontend/sdl/screen_image.h"
+#include "frontend/sdl/text_font.h"
+#include "machine/sinks.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace frontend::sdl {
+
+struct WindowOptions {
+    int scale = 0;            // the window is 320N x 240N; 0: the largest N up to 3 the desktop fits
+    bool fullscreen = false;  // start in full screen
+    std::string font_path;    // empty: DefaultFontPath
+    bool sound = true;        // open the audio device
+};
+
+// Whether a window can be opened: DISPLAY or WAYLAND_DISPLAY is set and SDL's video
+// starts.
+bool display_available();
+
+// The sound's lead ahead of the device, and the device's own buffer.
+inline constexpr double AudioLeadMs = 70.0;
+inline constexpr int DeviceBufferFrames = 512;
+
+class WindowFrontEnd : public LiveView, public machine::VideoSink {
+public:
+    // Opens the window and the audio device (a run without sound when there is none,
+    // said on `err`). Throws std::runtime_error (FontError for the font) when the
+    // window cannot be shown.
+    WindowFrontEnd(const WindowOptions& options, std::ostream& err);
+    ~WindowFrontEnd() override;
+    WindowFrontEnd(const WindowFrontEnd&) = delete;
+    WindowFrontEnd& operator=(const WindowFrontEnd&) = delete;
+
+    // LiveView
+    void attach(machine::Machine& machine, KeyFeeder& keys) override;
+    machine::VideoSink* video_sink() override { return this; }
+    machine::AudioSink* audio_sink() override { return stream_.get(); }
+    void detach() override;
+
+    // VideoSink
+    void display_refresh(const machine::VgaState& vga, machine::Ticks at) override;
+
+    bool closing() const { return closing_; }
+
+private:
+    void handle_event(const SDL_Event& event);
+    void wait_until(WallNs due);
+    void request_close();
+    void present(const DisplayFrame& frame);
+    void toggle_fullscreen();
+    void save_screenshot(int width, int height);
+
+    std::ostream& err_;
+    TextFont font_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;  // the VGA's picture, as it comes
+    int texture_w_ = 0, texture_h_ = 0;
+    SDL_Texture* scaled_ = nullptr;   // the same, enlarged by whole factors
+    int scaled_w_ = 0, scaled_h_ = 0;
+    bool scaled_failed_ = false;
+    bool fullscreen_ = false;
+
+    uint32_t audio_device_ = 0;
+    uint32_t device_rate_ = 0;
+    std::unique_ptr<AudioRing> ring_;
+    std::unique_ptr<AudioStream> stream_;
+    bool audio_running_ = false;
+
+    machine::Machine* machine_ = nullptr;
+    Pacer pacer_;
+    uint64_t refreshes_ = 0;
+    std::deque<DisplayFrame> frames_;  // captured, waiting for their sound to be heard
+    std::deque<DisplayFrame> spare_;   // storage to reuse
+    RgbImage image_;
+    bool screenshot_pending_ = false;
+    int next_screenshot_ = 1;
+    uint64_t bytes_typed_ = 0;  // scan bytes sent to the keyboard controller
+    bool closing_ = false;
+    machine::Ticks close_at_ = 0;
+};
+
+}  // namespace frontend::sdl
