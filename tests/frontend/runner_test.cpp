@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,7 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path temp_folder(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("kadmo_frontend_" + name);
+    // One folder per process: ctest runs the tests of a suite in parallel processes.
+    const fs::path dir = fs::path(::testing::TempDir()) / ("kadmo_frontend_" + name + "_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
