@@ -74,8 +74,12 @@ void add_run_options(CLI::App& app, RunArguments& a, bool pictures) {
     app.add_option("--screen", a.screen, "Write the final 80x25 text screen to this file (UTF-8)");
     app.add_option("--wav", a.wav, "Write the sound card's output to this WAV file");
     app.add_option("--timeline", a.timeline, "Write a line per row read and per changed frame to this file");
-    if (pictures)
+    if (pictures) {
         app.add_option("--frames", a.frames, "Write a PNG of the picture into this folder whenever it changes");
+        app.add_option("--video", a.video,
+                       "Record the show with its sound through ffmpeg: FILE.mp4 (H.264 and AAC, for sharing) or "
+                       "FILE.mkv (lossless FFV1 and FLAC)");
+    }
 }
 
 #ifdef KADMO_WINDOW_FRONT_END
@@ -135,6 +139,7 @@ RunSettings make_run_settings(const RunArguments& a, bool interactive) {
     if (a.seconds) s.esc_at = parse_virtual_time(*a.seconds);
     s.wav_path = a.wav;
     s.frames_dir = a.frames;
+    s.video_path = a.video;
     s.timeline_path = a.timeline;
     s.screen_path = a.screen;
     return s;

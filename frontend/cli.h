@@ -34,6 +34,7 @@ struct RunArguments {
     std::string wav;
     std::string frames;
     std::string timeline;
+    std::string video;
 };
 
 // Turns the arguments into settings. `interactive`: someone at a window answers the

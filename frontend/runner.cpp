@@ -11,6 +11,7 @@
 #include "frontend/frame_capture.h"
 #include "frontend/play_host.h"
 #include "frontend/timeline.h"
+#include "frontend/video_recorder.h"
 #include "frontend/wav_writer.h"
 #include "frontend/xm_info.h"
 #include "host/host.h"
@@ -87,6 +88,8 @@ Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, co
         if (!settings.wav_path.empty()) wav = std::make_unique<WavWriter>(settings.wav_path);
         std::unique_ptr<FrameWriter> frames;
         if (!settings.frames_dir.empty()) frames = std::make_unique<FrameWriter>(settings.frames_dir);
+        std::unique_ptr<VideoRecorder> recorder;
+        if (!settings.video_path.empty()) recorder = std::make_unique<VideoRecorder>(settings.video_path);
 
         machine::MachineOptions options = settings.machine;
         options.dos_root = dos_root.string();
@@ -101,6 +104,8 @@ Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, co
         if (timeline_file.is_open() || frames) video.add(&pictures);
         AudioFanout audio;
         audio.add(wav.get());
+        video.add(recorder.get());
+        audio.add(recorder.get());
         if (live) {
             video.add(live->video_sink());
             audio.add(live->audio_sink());
@@ -135,6 +140,7 @@ Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, co
         }
         if (wav && !wav->close())
             return {Outcome::Kind::OutputError, ExitUsage, "cannot write the sound to " + settings.wav_path};
+        if (recorder) recorder->finish();
         if (!settings.screen_path.empty()) {
             std::ofstream screen(settings.screen_path, std::ios::binary | std::ios::trunc);
             screen << screen_text(machine);

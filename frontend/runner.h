@@ -47,6 +47,7 @@ struct RunSettings {
     std::string frames_dir;
     std::string timeline_path;
     std::string screen_path;
+    std::string video_path;  // the run as a video through ffmpeg (frontend/video_recorder.h)
 };
 
 struct ShowRequest {
