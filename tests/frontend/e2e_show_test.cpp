@@ -278,6 +278,22 @@ TEST_P(ShowEndToEnd, DefaultShowPlaysToItsEndInStepWithTheSong) {
     EXPECT_TRUE(again.wav == files.wav);
 }
 
+// The program itself, as a user starts it, gives the runner's files and transcript.
+TEST_F(ShowEndToEnd, TheCommandLineProgramGivesTheSameRun) {
+    const Files in_process = run("sb22", "in_process");
+    const fs::path out = *show / "out_command_line";
+    fs::create_directories(out);
+    const testing::ProgramRun program = testing::run_program(
+        {KADMO_BINARY, "--headless", "--device", "sb22", "--timeline", (out / "timeline.txt").string(), "--wav",
+         (out / "sound.wav").string(), show->string()},
+        out);
+    EXPECT_EQ(program.exit_code, 0) << program.err;
+    EXPECT_EQ(program.err, "");
+    EXPECT_TRUE(program.out == in_process.run.transcript) << program.out;
+    EXPECT_TRUE(testing::read_file_text(out / "timeline.txt") == in_process.timeline);
+    EXPECT_TRUE(testing::read_file_text(out / "sound.wav") == in_process.wav);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachDevice, ShowEndToEnd, ::testing::Values("ultrasound", "sb44", "sb22", "none"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

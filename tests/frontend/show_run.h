@@ -1,20 +1,28 @@
-// Helpers for tests that run the default show through the runner: the show folder
-// written once per test suite, a headless run of it with the command line's arguments,
-// and the files a run leaves.
+// Helpers for tests that run the default show: the show folder written once per test
+// suite, a headless run of it through the runner with the command line's arguments, a
+// run of a program (the built kadmo, ffmpeg) with an argument vector, and the files a
+// run leaves.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "frontend/cli.h"
 #include "frontend/runner.h"
 #include "tools/show_data.h"
+
+extern char** environ;
 
 namespace frontend::testing {
 
@@ -49,6 +57,49 @@ inline ShowRun run_show_headless(const std::filesystem::path& dir, RunArguments 
     r.exit_code = run_show(request, transcript, errors);
     r.transcript = transcript.str();
     r.errors = errors.str();
+    return r;
+}
+
+struct ProgramRun {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with an argument vector; `path` replaces PATH in its environment when
+// given. Standard output and error are collected through files in `scratch`.
+inline ProgramRun run_program(const std::vector<std::string>& arguments, const std::filesystem::path& scratch,
+                              const std::optional<std::string>& path = std::nullopt) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (!path || std::string(*e).rfind("PATH=", 0) != 0) environment.emplace_back(*e);
+    if (path) environment.push_back("PATH=" + *path);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const std::filesystem::path out = scratch / "program.out", err = scratch / "program.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ProgramRun r;
+    if (spawned != 0) {
+        r.err = "cannot run " + arguments[0];
+        return r;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = read_file_text(out);
+    r.err = read_file_text(err);
     return r;
 }
 

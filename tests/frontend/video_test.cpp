@@ -3,11 +3,7 @@
 // sound it was given, and short recordings of the show through the command line.
 #include "frontend/video_recorder.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -24,8 +20,6 @@
 #include "machine/vga.h"
 #include "tests/frontend/show_run.h"
 
-extern char** environ;
-
 namespace frontend {
 namespace {
 
@@ -33,53 +27,10 @@ namespace fs = std::filesystem;
 using machine::ClockRateHz;
 using machine::Ticks;
 
-struct ProgramRun {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs a program with an argument vector; `path` replaces PATH in its environment when
-// given. Standard output and error are collected through files in `scratch`.
-ProgramRun run_program(const std::vector<std::string>& arguments, const fs::path& scratch,
-                       const std::optional<std::string>& path = std::nullopt) {
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e)
-        if (!path || std::string(*e).rfind("PATH=", 0) != 0) environment.emplace_back(*e);
-    if (path) environment.push_back("PATH=" + *path);
-    std::vector<char*> envp;
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const fs::path out = scratch / "program.out", err = scratch / "program.err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ProgramRun r;
-    if (spawned != 0) {
-        r.err = "cannot run " + arguments[0];
-        return r;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = testing::read_file_text(out);
-    r.err = testing::read_file_text(err);
-    return r;
-}
-
 // ffprobe's "key=value" lines for the streams (and the container's duration) of a file.
 std::vector<std::map<std::string, std::string>> probe(const fs::path& file, const fs::path& scratch) {
     const fs::path ffprobe = find_ffmpeg(std::getenv("PATH")).parent_path() / "ffprobe";
-    const ProgramRun r = run_program({ffprobe.string(), "-v", "error", "-count_frames", "-show_entries",
+    const testing::ProgramRun r = testing::run_program({ffprobe.string(), "-v", "error", "-count_frames", "-show_entries",
                                       "stream=codec_type,codec_name,width,height,pix_fmt,display_aspect_ratio,"
                                       "r_frame_rate,sample_rate,channels,nb_read_frames:format=duration",
                                       "-of", "default=noprint_wrappers=0", file.string()},
@@ -163,7 +114,7 @@ TEST_F(VideoTest, FfmpegIsTheFirstRunnableOneInPath) {
 
 TEST_F(VideoTest, WithoutFfmpegTheShowIsNotRunAndTheMessageSaysWhatToInstall) {
     const fs::path show = testing::write_default_show("video_no_ffmpeg");
-    const ProgramRun r = run_program(
+    const testing::ProgramRun r = testing::run_program(
         {KADMO_BINARY, "--headless", "--video", (scratch / "show.mp4").string(), show.string()}, scratch,
         (scratch / "empty").string());
     fs::remove_all(show);
@@ -182,8 +133,8 @@ TEST_F(VideoTest, AnFfmpegThatFailsIsReportedAndLeavesNoFile) {
     fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
     const fs::path show = testing::write_default_show("video_bad_ffmpeg");
     const fs::path file = scratch / "show.mp4";
-    const ProgramRun r =
-        run_program({KADMO_BINARY, "--headless", "--seconds", "1", "--video", file.string(), show.string()}, scratch,
+    const testing::ProgramRun r =
+        testing::run_program({KADMO_BINARY, "--headless", "--seconds", "1", "--video", file.string(), show.string()}, scratch,
                     bin.string() + ":/usr/bin:/bin");
     fs::remove_all(show);
     EXPECT_EQ(r.exit_code, 2);
@@ -283,7 +234,7 @@ TEST_F(VideoTest, LosslessVideoHoldsEveryRefreshAndTheSoundInStep) {
     // The pictures back, refresh by refresh; the text screen in between is black.
     const fs::path ffmpeg = find_ffmpeg(std::getenv("PATH"));
     const fs::path rgb_file = scratch / "back.rgb", pcm_file = scratch / "back.pcm";
-    ProgramRun r = run_program({ffmpeg.string(), "-v", "error", "-i", file.string(), "-map", "0:v", "-fps_mode",
+    testing::ProgramRun r = testing::run_program({ffmpeg.string(), "-v", "error", "-i", file.string(), "-map", "0:v", "-fps_mode",
                                 "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", rgb_file.string()},
                                scratch);
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -301,7 +252,7 @@ TEST_F(VideoTest, LosslessVideoHoldsEveryRefreshAndTheSoundInStep) {
 
     // The sound back: 10 ms of silence (441 frames) from the first picture on, the first
     // block, 882 frames of silence for the pause, the second block.
-    r = run_program({ffmpeg.string(), "-v", "error", "-i", file.string(), "-map", "0:a", "-f", "s16le", pcm_file.string()},
+    r = testing::run_program({ffmpeg.string(), "-v", "error", "-i", file.string(), "-map", "0:a", "-f", "s16le", pcm_file.string()},
                     scratch);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string pcm = testing::read_file_text(pcm_file);
@@ -334,7 +285,7 @@ TEST_F(VideoTest, ShortRecordingsOfTheShowHaveTheVgaRateAndTheSound) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = scratch / c.name;
-        const ProgramRun r = run_program({KADMO_BINARY, "--headless", "--device", c.device, "--seconds", "3",
+        const testing::ProgramRun r = testing::run_program({KADMO_BINARY, "--headless", "--device", c.device, "--seconds", "3",
                                           "--video", file.string(), show.string()},
                                          scratch);
         ASSERT_EQ(r.exit_code, 0) << r.err;
