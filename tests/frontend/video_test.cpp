@@ -94,6 +94,23 @@ TEST_F(VideoTest, TheFileNameChoosesTheContainer) {
     }
 }
 
+TEST_F(VideoTest, AShowThatCannotStartLeavesNoVideo) {
+    if (!have_ffmpeg()) GTEST_SKIP() << FfmpegMissingMessage;
+    // A missing folder for the file is found before the run.
+    EXPECT_THROW(VideoRecorder(scratch / "missing" / "show.mkv"), VideoError);
+
+    const fs::path show = testing::write_default_show("video_no_start");
+    std::ofstream(show / "szia_any.uuu", std::ios::trunc) << "not a module";
+    RunArguments arguments;
+    arguments.video = (scratch / "show.mkv").string();
+    const testing::ShowRun r = testing::run_show_headless(show, arguments);
+    fs::remove_all(show);
+    EXPECT_EQ(r.exit_code, ExitCannotStart);
+    EXPECT_NE(r.errors.find("status 3"), std::string::npos) << r.errors;
+    EXPECT_FALSE(fs::exists(scratch / "show.mkv"));
+    EXPECT_FALSE(fs::exists(scratch / "show.mkv.part"));
+}
+
 TEST_F(VideoTest, FfmpegIsTheFirstRunnableOneInPath) {
     const fs::path plain = scratch / "plain", runnable = scratch / "runnable", later = scratch / "later";
     for (const fs::path& folder : {plain, runnable, later}) {
