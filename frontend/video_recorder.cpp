@@ -239,7 +239,6 @@ void VideoRecorder::store_frame(uint64_t refresh, const machine::VgaState& vga) 
         last_dac_ = vga.dac;
     }
     if (!ok) throw VideoError("cannot write the video's temporary files in " + work_.string());
-    ++stored_frames_;
 }
 
 void VideoRecorder::audio_format(const machine::AudioFormat& format) {

@@ -105,7 +105,6 @@ private:
     bool last_was_picture_ = false;
     std::vector<uint8_t> last_pixels_;
     std::array<uint8_t, 768> last_dac_{};
-    uint64_t stored_frames_ = 0;
 
     // Sound, in the card's format of the moment.
     machine::AudioFormat format_{};
