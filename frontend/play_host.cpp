@@ -63,10 +63,9 @@ void play_host_main() {
         }
         previous_position = position;
         previous_row = row;
-        // The loop has nothing else to do; a BIOS call (the cursor position) is its pause
-        // between polls.
-        uint8_t cursor_row = 0, cursor_column = 0;
-        platform::bios_get_cursor(cursor_row, cursor_column);
+        // The loop has nothing else to do: the processor waits for the next interrupt
+        // (the position changes only in the timer's, Esc only in the keyboard's).
+        platform::halt();
     }
 
     zot::ZOT_exit();

@@ -78,6 +78,20 @@ void Machine::idle() {
     interrupt_window();
 }
 
+void Machine::halt() {
+    if (!cpu_->interrupt_flag() || cpu_->in_hardware_interrupt())
+        throw MachineFault("the processor halts with interrupts disabled: nothing will wake it");
+    while (pic_->pending() < 0) {
+        const Ticks due = scheduler_.next_due();
+        if (due == Scheduler::Never) throw MachineFault("the processor halts and no event will ever wake it");
+        if (due > scheduler_.now())
+            scheduler_.run_until(due);
+        else
+            scheduler_.run_due();
+    }
+    interrupt_window();
+}
+
 void Machine::run_until(Ticks until) {
     while (scheduler_.next_due() <= until) {
         const Ticks due = scheduler_.next_due();

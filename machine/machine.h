@@ -115,6 +115,11 @@ public:
     // The processor halts until the next event, then opens an interrupt window. A
     // machine with no event left to wait for is a fault.
     void idle();
+    // hlt: the processor stops until an unmasked interrupt request reaches it; events
+    // that raise none (a card rendering its output) run on the way without waking it.
+    // Then the interrupt window delivers it. With the interrupt flag clear, inside a
+    // hardware handler, or with no event left, nothing can wake it: a machine fault.
+    void halt();
     // Runs the machine (events and interrupts, no foreground cost) until `until`.
     void run_until(Ticks until);
 

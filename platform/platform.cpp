@@ -149,6 +149,12 @@ void restore_flags(bool interrupt_flag_was_set) {
     machine.interrupt_window();
 }
 
+void halt() {
+    machine::Machine& machine = m();
+    machine.begin_call(costs().other_call);
+    machine.halt();
+}
+
 uint16_t read_msw() {
     machine::Machine& machine = m();
     machine.charge(costs().other_call);

@@ -27,6 +27,11 @@ void sti();
 bool interrupt_flag();
 bool save_flags_and_disable();
 void restore_flags(bool interrupt_flag_was_set);
+// hlt: the processor stops until a hardware interrupt comes; that interrupt's handler
+// runs before the call returns. The clock moves on to the interrupt meanwhile. Halting
+// with the interrupt flag clear, or with nothing left that could interrupt, never ends
+// and is a machine fault.
+void halt();
 
 // Machine status word (smsw) and control register 0 (mov eax, cr0 / mov cr0, eax).
 uint16_t read_msw();

@@ -81,6 +81,33 @@ TEST(Platform, CostsFollowTheAccessKindAndScaleWithTheCpuSpeed) {
     }
 }
 
+TEST(Platform, HaltSleepsUntilTheNextInterruptAndRunsItsHandler) {
+    machine::Machine m;
+    platform::ScopedBinding binding(m);
+    g_timer_calls = 0;
+    platform::dos_set_vector(0x08, {&counting_timer_handler});
+    // An event that raises no interrupt runs on the way and does not wake the processor.
+    bool quiet_event_ran = false;
+    m.scheduler().schedule_in(machine::UnitsPerMillisecond, [&](machine::Ticks) { quiet_event_ran = true; });
+    const machine::Ticks due = m.pit().next_interrupt_at();  // the boot count: 65536 PIT ticks
+    ASSERT_EQ(due, 65536 * machine::UnitsPerPitTick);
+    platform::halt();
+    EXPECT_TRUE(quiet_event_ran);
+    EXPECT_EQ(g_timer_calls, 1);
+    // Woken at the interrupt itself; the handler's end of interrupt is one port access.
+    EXPECT_EQ(m.now(), due + m.costs().port_access);
+    platform::halt();
+    EXPECT_EQ(g_timer_calls, 2);
+    EXPECT_EQ(m.now(), 2 * due + m.costs().port_access);
+}
+
+TEST(Platform, HaltWithInterruptsDisabledIsAFault) {
+    machine::Machine m;
+    platform::ScopedBinding binding(m);
+    platform::cli();
+    EXPECT_THROW(platform::halt(), machine::MachineFault);
+}
+
 TEST(Platform, CallsWithoutAMachineFault) {
     EXPECT_THROW(platform::flat_read8(0), machine::MachineFault);
     EXPECT_THROW(platform::in8(0x60), machine::MachineFault);
