@@ -37,15 +37,23 @@ class RationalPeriod {
 public:
     constexpr RationalPeriod() = default;
     constexpr RationalPeriod(uint64_t rate_numerator, uint64_t rate_denominator = 1)
-        : numerator_(rate_numerator), denominator_(rate_denominator) {}
+        : numerator_(rate_numerator), denominator_(rate_denominator) {
+        // units per period = ClockRateHz * denominator / numerator: the whole part and
+        // the remainder that each period adds, worked out once.
+        const unsigned __int128 units = static_cast<unsigned __int128>(ClockRateHz) * denominator_;
+        whole_ = static_cast<Ticks>(units / numerator_);
+        step_remainder_ = static_cast<uint64_t>(units % numerator_);
+    }
 
     constexpr Ticks next() {
-        // units per period = ClockRateHz * denominator / numerator
-        const unsigned __int128 total =
-            static_cast<unsigned __int128>(ClockRateHz) * denominator_ + remainder_;
-        const Ticks whole = static_cast<Ticks>(total / numerator_);
-        remainder_ = static_cast<uint64_t>(total % numerator_);
-        return whole;
+        // The carried remainder stays below the numerator; one more unit is due each
+        // time it reaches it. (Written as a comparison so that no sum can overflow.)
+        if (remainder_ >= numerator_ - step_remainder_) {
+            remainder_ -= numerator_ - step_remainder_;
+            return whole_ + 1;
+        }
+        remainder_ += step_remainder_;
+        return whole_;
     }
     constexpr uint64_t rate_numerator() const { return numerator_; }
     constexpr uint64_t rate_denominator() const { return denominator_; }
@@ -53,6 +61,8 @@ public:
 private:
     uint64_t numerator_ = 1;
     uint64_t denominator_ = 1;
+    Ticks whole_ = ClockRateHz;
+    uint64_t step_remainder_ = 0;
     uint64_t remainder_ = 0;
 };
 

@@ -50,6 +50,17 @@ TEST(RationalPeriod, CarriesTheRemainderExactly) {
     total = 0;
     for (int i = 0; i < 70'086; ++i) total += vga.next();
     EXPECT_EQ(total, 1000 * ClockRateHz);
+    // The GF1 at 32 voices, 19,293.75 Hz: the periods are 30,921,464 or 30,921,465 units
+    // (596,591,000,000 × 32 / 617,400 = 30,921,464.2...), and after every N of them the
+    // total is floor(N × 596,591,000,000 × 32 / 617,400).
+    RationalPeriod gus32(617'400, 32);
+    total = 0;
+    for (uint64_t n = 1; n <= 100'000; ++n) {
+        const Ticks period = gus32.next();
+        ASSERT_TRUE(period == 30'921'464 || period == 30'921'465) << n;
+        total += period;
+        ASSERT_EQ(total, static_cast<Ticks>(static_cast<unsigned __int128>(n) * ClockRateHz * 32 / 617'400)) << n;
+    }
 }
 
 }  // namespace
