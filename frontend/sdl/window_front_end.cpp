@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "frontend/sdl/scan_codes.h"
 #include "machine/fault.h"
@@ -73,6 +74,7 @@ WindowFrontEnd::WindowFrontEnd(const WindowOptions& options, std::ostream& err)
         throw std::runtime_error("cannot open the window: " + reason);
     }
     SDL_SetWindowMinimumSize(window_, 320, 240);
+    if (fullscreen_) SDL_ShowCursor(SDL_DISABLE);
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) {
@@ -221,6 +223,7 @@ void WindowFrontEnd::handle_event(const SDL_Event& event) {
         case SDL_QUIT: request_close(); return;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) request_close();
+            else redraw_ = true;  // exposed, resized, shown again...
             return;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
@@ -261,23 +264,31 @@ void WindowFrontEnd::request_close() {
 
 void WindowFrontEnd::toggle_fullscreen() {
     fullscreen_ = !fullscreen_;
+    redraw_ = true;
     SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
 }
 
 void WindowFrontEnd::present(const DisplayFrame& frame) {
     if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return;
     render_frame(frame, font_, image_);
     if (image_.width == 0) return;
-    if (!texture_ || texture_w_ != image_.width || texture_h_ != image_.height) {
+    // The same picture as last time in an undisturbed window: nothing to draw.
+    if (!redraw_ && !screenshot_pending_ && image_.width == shown_.width && image_.height == shown_.height &&
+        image_.rgb == shown_.rgb)
+        return;
+    redraw_ = false;
+    std::swap(image_, shown_);
+    if (!texture_ || texture_w_ != shown_.width || texture_h_ != shown_.height) {
         if (texture_) SDL_DestroyTexture(texture_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, image_.width,
-                                     image_.height);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, shown_.width,
+                                     shown_.height);
         if (!texture_) return;
         SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-        texture_w_ = image_.width;
-        texture_h_ = image_.height;
+        texture_w_ = shown_.width;
+        texture_h_ = shown_.height;
     }
-    SDL_UpdateTexture(texture_, nullptr, image_.rgb.data(), image_.width * 3);
+    SDL_UpdateTexture(texture_, nullptr, shown_.rgb.data(), shown_.width * 3);
 
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
@@ -300,11 +311,14 @@ void WindowFrontEnd::present(const DisplayFrame& frame) {
             else scaled_failed_ = true;
         }
         if (scaled_ && SDL_SetRenderTarget(renderer_, scaled_) == 0) {
+            SDL_RenderSetViewport(renderer_, nullptr);
             SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
             SDL_SetRenderTarget(renderer_, nullptr);
             source = scaled_;
         }
     }
+    // The whole window, whatever size it had when a viewport was last set.
+    SDL_RenderSetViewport(renderer_, nullptr);
     if (source == texture_) SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
@@ -324,9 +338,9 @@ void WindowFrontEnd::save_screenshot(int width, int height) {
     if (width <= 0 || height <= 0 ||
         SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), width * 3) != 0) {
         // The renderer cannot be read back: the picture as the VGA puts it out.
-        pixels = image_.rgb.data();
-        w = image_.width;
-        h = image_.height;
+        pixels = shown_.rgb.data();
+        w = shown_.width;
+        h = shown_.height;
     }
     std::error_code ignored;
     std::string name;

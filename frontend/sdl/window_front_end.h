@@ -99,7 +99,9 @@ private:
     uint64_t refreshes_ = 0;
     std::deque<DisplayFrame> frames_;  // captured, waiting for their sound to be heard
     std::deque<DisplayFrame> spare_;   // storage to reuse
-    RgbImage image_;
+    RgbImage image_;  // the frame being drawn
+    RgbImage shown_;  // the frame the window shows
+    bool redraw_ = true;
     bool screenshot_pending_ = false;
     int next_screenshot_ = 1;
     uint64_t bytes_typed_ = 0;  // scan bytes sent to the keyboard controller
