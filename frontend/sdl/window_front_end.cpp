@@ -75,6 +75,7 @@ WindowFrontEnd::WindowFrontEnd(const WindowOptions& options, std::ostream& err)
     }
     SDL_SetWindowMinimumSize(window_, 320, 240);
     if (fullscreen_) SDL_ShowCursor(SDL_DISABLE);
+    SDL_StopTextInput();  // keys only: no input method in the way
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) {
