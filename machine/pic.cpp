@@ -1,5 +1,7 @@
 #include "machine/pic.h"
 
+#include <bit>
+
 namespace machine {
 namespace {
 
@@ -27,13 +29,12 @@ void Pic::raise(uint8_t irq) {
 }
 
 int Pic::pending() const {
-    const uint8_t requests = irr_ & static_cast<uint8_t>(~imr_);
-    for (int irq = 0; irq < 8; ++irq) {
-        const uint8_t bit = static_cast<uint8_t>(1u << irq);
-        if (isr_ & bit) return -1;  // this or a higher-priority request is in service
-        if (requests & bit) return irq;
-    }
-    return -1;
+    const unsigned requests = irr_ & static_cast<uint8_t>(~imr_);
+    if (requests == 0) return -1;  // the usual case: nothing is asked for
+    // The lowest request wins, unless it or a higher-priority request is in service.
+    const int irq = std::countr_zero(requests);
+    if (isr_ & ((2u << irq) - 1)) return -1;
+    return irq;
 }
 
 int Pic::acknowledge() {
