@@ -92,7 +92,11 @@ uint16_t Bios::wait_key() {
     machine_.scheduler().request_window();
     machine_.interrupt_window();
     while (!key_available()) {
-        if (!keyboard.input_pending()) keyboard.wait_for_key();
+        if (!keyboard.input_pending()) {
+            keyboard.wait_for_key();
+            // The hook may have run the machine on: a key can already be in the buffer.
+            if (key_available()) break;
+        }
         const bool stuck = keyboard.latch_full() &&
                            machine_.now() - keyboard.latch_loaded_at() > ClockRateHz;  // unread for 1 s
         if (!keyboard.input_pending() || stuck) {

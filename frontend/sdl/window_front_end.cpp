@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "frontend/sdl/scan_codes.h"
+#include "machine/bios.h"
 #include "machine/fault.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
@@ -138,18 +139,15 @@ void WindowFrontEnd::attach(machine::Machine& machine, KeyFeeder&) {
     machine::Keyboard& keyboard = machine.keyboard();
     keyboard.set_wait_for_key([this, &keyboard, script = keyboard.wait_for_key_hook()] {
         if (script) script();
-        // As the BIOS idles, but handing back to it as soon as a key has been typed: its
-        // bytes must still be at the controller then, not already through the keyboard
-        // handler, for the BIOS to see that input has come.
-        const uint64_t typed = bytes_typed_;
-        auto typed_now = [&] { return !machine_ || bytes_typed_ != typed || keyboard.input_pending(); };
-        while (!typed_now()) {
+        // As the BIOS idles, until a key has been typed (its bytes may already be
+        // through the keyboard handler when this returns: the BIOS looks at its buffer).
+        auto typed = [&] { return !machine_ || keyboard.input_pending() || machine_->bios().key_available(); };
+        while (!typed()) {
             machine::Scheduler& scheduler = machine_->scheduler();
             const machine::Ticks due = scheduler.next_due();
             if (due == machine::Scheduler::Never) return;
             if (due > scheduler.now()) scheduler.run_until(due);
             else scheduler.run_due();
-            if (typed_now()) return;
             machine_->interrupt_window();
         }
     });
@@ -240,10 +238,7 @@ void WindowFrontEnd::handle_event(const SDL_Event& event) {
             // Print Screen and Pause send their sequences once.
             if (event.key.repeat && (key == SDL_SCANCODE_PRINTSCREEN || key == SDL_SCANCODE_PAUSE)) return;
             const std::vector<uint8_t> bytes = key_bytes(key, down);
-            if (!bytes.empty() && machine_) {
-                machine_->keyboard().queue_scan_codes(bytes);
-                bytes_typed_ += bytes.size();
-            }
+            if (!bytes.empty() && machine_) machine_->keyboard().queue_scan_codes(bytes);
             return;
         }
         default: return;
@@ -258,9 +253,7 @@ void WindowFrontEnd::request_close() {
     audio_running_ = false;
     if (!machine_) return;
     close_at_ = machine_->now();
-    const std::vector<uint8_t> esc = machine::Keyboard::key_stroke(0x01);
-    machine_->keyboard().queue_scan_codes(esc);
-    bytes_typed_ += esc.size();
+    machine_->keyboard().queue_scan_codes(machine::Keyboard::key_stroke(0x01));
 }
 
 void WindowFrontEnd::toggle_fullscreen() {

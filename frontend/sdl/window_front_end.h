@@ -104,7 +104,6 @@ private:
     bool redraw_ = true;
     bool screenshot_pending_ = false;
     int next_screenshot_ = 1;
-    uint64_t bytes_typed_ = 0;  // scan bytes sent to the keyboard controller
     bool closing_ = false;
     machine::Ticks close_at_ = 0;
 };

@@ -76,6 +76,23 @@ TEST_F(KeyboardTest, WaitForKeyAsksTheHookAndReturnsScanAndCharacter) {
     EXPECT_EQ(asked, 1);
 }
 
+// A hook that lets the machine run on, interrupts and all (as a front end does while
+// someone is yet to type): the key goes through the keyboard handler into the buffer
+// before the hook returns, and nothing is pending any more. The wait takes that key.
+TEST_F(KeyboardTest, WaitForKeyTakesAKeyThatReachedTheBufferDuringTheHook) {
+    int asked = 0;
+    m.keyboard().set_wait_for_key([&] {
+        ++asked;
+        m.keyboard().queue_scan_codes(Keyboard::key_stroke(0x1C));
+        m.run_until(m.now() + 20 * machine::UnitsPerMillisecond);
+        EXPECT_FALSE(m.keyboard().input_pending());
+        EXPECT_TRUE(m.bios().key_available());
+    });
+    EXPECT_EQ(platform::bios_wait_key(), 0x1C0D);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(m.bios().key_available());
+}
+
 TEST_F(KeyboardTest, WaitingForAKeyThatCannotComeIsAFault) {
     try {
         platform::bios_wait_key();
