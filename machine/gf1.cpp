@@ -103,6 +103,13 @@ constexpr uint32_t MixBlockFrames = 1024;
 // full volume at half of the 16-bit range: 6 dB of headroom for the voices that sound
 // together before the sum saturates.
 constexpr int OutputShift = 17;
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the output frames are stored in host order");
+
+// A voice sum as an output sample: rounded, shifted and clipped to 16 bits.
+int16_t to_pcm16(int64_t sum) {
+    const int64_t rounded = (sum + (int64_t{1} << (OutputShift - 1))) >> OutputShift;
+    return static_cast<int16_t>(std::clamp<int64_t>(rounded, -32768, 32767));
+}
 
 }  // namespace
 
@@ -116,7 +123,7 @@ Gf1::Gf1(const Gf1Options& options, Scheduler& scheduler, IoBus& bus, std::funct
     for (uint32_t bank = 0; bank < 4; ++bank) banks_[bank] = dram_.data() + std::min(bank, fitted - 1) * BankBytes;
     mix_left_.assign(MixBlockFrames, 0);
     mix_right_.assign(MixBlockFrames, 0);
-    frames_.reserve(MixBlockFrames * 4);
+    frames_.reserve(MixBlockFrames * 2);
 
     bus_.claim(static_cast<uint16_t>(base_ + IrqStatusPort), 1, this);
     bus_.claim(static_cast<uint16_t>(base_ + MidiControlPort), 8, this);
@@ -449,11 +456,16 @@ void Gf1::arm_render_event(Ticks due) {
 void Gf1::render_until(Ticks until) {
     while (clock_running_ && next_frame_at_ < until) {
         const Ticks first_at = next_frame_at_;
+        // The frames due before `until`, counted on local copies of the clock.
+        Ticks at = next_frame_at_;
+        RationalPeriod period = period_;
         uint32_t frames = 0;
-        while (frames < MixBlockFrames && next_frame_at_ < until) {
-            next_frame_at_ += period_.next();
+        while (frames < MixBlockFrames && at < until) {
+            at += period.next();
             ++frames;
         }
+        next_frame_at_ = at;
+        period_ = period;
         std::fill_n(mix_left_.begin(), frames, 0);
         std::fill_n(mix_right_.begin(), frames, 0);
         for (int i = 0; i < active_voices_; ++i) {
@@ -469,24 +481,23 @@ void Gf1::render_until(Ticks until) {
             announced_format_ = format;
             format_announced_ = true;
         }
-        // Little-endian 16-bit samples, left then right.
-        frames_.resize(static_cast<size_t>(frames) * 4);
-        uint8_t* out = frames_.data();
-        auto put = [&out](int64_t sum) {
-            const int64_t rounded = (sum + (int64_t{1} << (OutputShift - 1))) >> OutputShift;
-            const int64_t sample = std::clamp<int64_t>(rounded, -32768, 32767);
-            const uint16_t bits = static_cast<uint16_t>(static_cast<int16_t>(sample));
-            *out++ = static_cast<uint8_t>(bits);
-            *out++ = static_cast<uint8_t>(bits >> 8);
-        };
+        // 16-bit samples, left then right (the host is little-endian, as the sink wants).
+        frames_.resize(static_cast<size_t>(frames) * 2);
+        const int64_t* sum_left = mix_left_.data();
+        const int64_t* sum_right = mix_right_.data();
+        int16_t* out = frames_.data();
         for (uint32_t f = 0; f < frames; ++f) {
-            put(mix_left_[f]);
-            put(mix_right_[f]);
+            out[2 * f] = to_pcm16(sum_left[f]);
+            out[2 * f + 1] = to_pcm16(sum_right[f]);
         }
-        sink->audio_frames(frames_.data(), frames_.size(), first_at);
+        sink->audio_frames(reinterpret_cast<const uint8_t*>(frames_.data()), frames_.size() * sizeof(int16_t), first_at);
     }
 }
 
+// The voice's frames go in runs: each run ends at the boundary in the voice's direction
+// of play (where wrap_at_boundary takes over, as after the frame whose step reaches it)
+// or where a frame's bytes would leave the 256 KB bank of the run's first byte, so that
+// inside a run both bytes of every frame are read straight from one bank.
 void Gf1::render_voice(Voice& v, int64_t* left, int64_t* right, uint32_t frames) {
     int64_t position = v.position;
     const int64_t gain_left = v.gain_left;
@@ -495,23 +506,61 @@ void Gf1::render_voice(Voice& v, int64_t* left, int64_t* right, uint32_t frames)
     const int64_t start = v.loop_start;
     const int64_t end = v.end;
     bool backwards = (v.control & VoiceBackwards) != 0;
-    for (uint32_t f = 0; f < frames; ++f) {
-        const uint32_t address = static_cast<uint32_t>(position >> FractionBits);
-        const int32_t fraction = static_cast<int32_t>(position & FractionMask);
-        const int32_t s0 = static_cast<int8_t>(*dram_cell(address));
-        const int32_t s1 = static_cast<int8_t>(*dram_cell(address + 1));
-        // Linear interpolation between the two bytes, in 16-bit scale.
-        const int64_t sample = (s0 * 1024 + (s1 - s0) * fraction) >> 2;
-        left[f] += sample * gain_left;
-        right[f] += sample * gain_right;
-
+    uint32_t f = 0;
+    while (f < frames) {
+        const uint32_t first = static_cast<uint32_t>(position >> FractionBits);
+        const uint32_t bank_first = first & ~(BankBytes - 1);
+        const int64_t bank_end = static_cast<int64_t>(bank_first + BankBytes) << FractionBits;
+        // Frames in this run: up to the boundary (the frame whose step reaches it is
+        // the run's last), and no further than the bank allows.
+        int64_t run = frames - f;
         if (backwards) {
-            position -= step;
-            if (position > start) continue;
+            if (step > 0) run = std::min(run, position <= start ? 1 : (position - start + step - 1) / step);
+            // Positions fall: the partner byte of the first frame is the highest read.
+            if (first + 1 - bank_first >= BankBytes) run = 0;
+            else if (step > 0) run = std::min(run, (position - (static_cast<int64_t>(bank_first) << FractionBits)) / step + 1);
         } else {
-            position += step;
-            if (position < end) continue;
+            run = std::min(run, position >= end ? 1 : step > 0 ? (end - position + step - 1) / step : run);
+            // Positions rise: the last frame's partner byte must stay in the bank.
+            const int64_t last_position = bank_end - (int64_t{1} << FractionBits) - 1;
+            if (position > last_position) run = 0;
+            else if (step > 0) run = std::min(run, (last_position - position) / step + 1);
         }
+
+        if (run == 0) {
+            // A frame whose partner byte lies in the next bank (or wraps at the top of
+            // the address space): both bytes through the bank lookup.
+            const int32_t fraction = static_cast<int32_t>(position & FractionMask);
+            const int32_t s0 = static_cast<int8_t>(*dram_cell(first));
+            const int32_t s1 = static_cast<int8_t>(*dram_cell(first + 1));
+            const int64_t sample = (s0 * 1024 + (s1 - s0) * fraction) >> 2;
+            left[f] += sample * gain_left;
+            right[f] += sample * gain_right;
+            position += backwards ? -step : step;
+            ++f;
+        } else {
+            const uint8_t* bank = dram_cell(bank_first);
+            const int64_t origin = static_cast<int64_t>(bank_first) << FractionBits;
+            const int64_t delta = backwards ? -step : step;
+            int64_t offset = position - origin;
+            int64_t* l = left + f;
+            int64_t* r = right + f;
+            for (int64_t i = 0; i < run; ++i) {
+                const uint32_t address = static_cast<uint32_t>(offset >> FractionBits);
+                const int32_t fraction = static_cast<int32_t>(offset & FractionMask);
+                const int32_t s0 = static_cast<int8_t>(bank[address]);
+                const int32_t s1 = static_cast<int8_t>(bank[address + 1]);
+                // Linear interpolation between the two bytes, in 16-bit scale.
+                const int64_t sample = (s0 * 1024 + (s1 - s0) * fraction) >> 2;
+                l[i] += sample * gain_left;
+                r[i] += sample * gain_right;
+                offset += delta;
+            }
+            position = origin + offset;
+            f += static_cast<uint32_t>(run);
+        }
+
+        if (backwards ? position > start : position < end) continue;
         if (!wrap_at_boundary(v, position)) break;
         backwards = (v.control & VoiceBackwards) != 0;
     }

@@ -182,7 +182,7 @@ private:
     AudioFormat announced_format_;
     std::vector<int64_t> mix_left_;
     std::vector<int64_t> mix_right_;
-    std::vector<uint8_t> frames_;
+    std::vector<int16_t> frames_;  // interleaved left, right
 };
 
 }  // namespace machine

@@ -418,6 +418,28 @@ TEST_F(Gf1Test, OnlyActiveVoicesSoundAndTheySum) {
     EXPECT_NEAR(sink.left(next + 1), 2 * 32 * 64, 2);
 }
 
+// A voice that plays across the border of two banks reads the next bank's first byte as
+// the partner of the last byte of the bank below, in both directions; on a 256 KB card
+// the next bank is the mirror of the first.
+TEST_F(Gf1Test, VoicesPlayAcrossABankBorder) {
+    for (uint32_t kb : {256u, 512u}) {
+        SCOPED_TRACE(kb);
+        make(kb);
+        sink = RecordingSink{};
+        run();
+        poke_bytes(0x3FFFE, {10, 20, 30, 40, 50});  // 30 is the first byte of bank 1
+        play(0, 0x3FFFE, 0x3FFFE, 0x40002, 512, 0x00);
+        expect_close(lefts(10), quarter_scale({10, 15, 20, 25, 30, 35, 40, 45, 0, 0}));
+        // Backwards from 0x40001 down to the loop start 0x3FFFE, where it stops.
+        sink = RecordingSink{};
+        play(1, 0x40001, 0x3FFFE, 0x40002, 512, 0x40);
+        expect_close(lefts(8), quarter_scale({40, 35, 30, 25, 20, 15, 0, 0}));
+        voice(1);
+        EXPECT_EQ(read8(0x80) & 0x01, 0x01);
+        EXPECT_EQ(gf1->voice_position(1), 0x3FFFEu << 10);
+    }
+}
+
 TEST_F(Gf1Test, ReadsAtTheTopOfTheAddressRangeStayInsideTheDram) {
     make(256);
     run();
