@@ -9,6 +9,8 @@ namespace {
 constexpr uint32_t HeaderBytes = 44;
 // The largest data chunk whose RIFF size (36 + data + pad) still fits 32 bits.
 constexpr uint64_t MaxDataBytes = 0xFFFFFFFFull - 36 - 1;
+// More than a quarter second of the largest format (44,100 Hz, 16-bit stereo).
+constexpr size_t WriteBufferBytes = 64 * 1024;
 
 uint32_t sample_bytes(const machine::AudioFormat& f) { return f.format == machine::SampleFormat::Signed16 ? 2 : 1; }
 uint32_t frame_bytes(const machine::AudioFormat& f) { return f.channels * sample_bytes(f); }
@@ -59,6 +61,10 @@ std::vector<uint8_t> WavWriter::header(const machine::AudioFormat& format, uint3
 
 WavWriter::WavWriter(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
     if (!file_) throw std::runtime_error("cannot write the WAV file " + path);
+    // The cards hand over a few kilobytes at a time: a buffer larger than the quarter
+    // second between header updates lets each update write the data in one piece.
+    buffer_.resize(WriteBufferBytes);
+    std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
 }
 
 WavWriter::~WavWriter() { close(); }

@@ -51,6 +51,7 @@ private:
     void patch_sizes();
 
     std::FILE* file_ = nullptr;
+    std::vector<char> buffer_;  // the file's stdio buffer
     bool failed_ = false;
     bool started_ = false;
     machine::AudioFormat file_format_{};
