@@ -49,6 +49,7 @@ size_t AudioRing::read(int16_t* out, size_t count) {
         if (++r == slots) r = 0;
     }
     read_at_.store(r, std::memory_order_release);
+    frames_read_.fetch_add(n, std::memory_order_relaxed);
     if (n < count) {
         std::fill(out + n * 2, out + count * 2, int16_t{0});
         if (started_.load(std::memory_order_acquire)) underruns_.fetch_add(1, std::memory_order_relaxed);
@@ -197,6 +198,7 @@ void AudioStream::audio_frames(const uint8_t* data, size_t bytes, machine::Ticks
     decode_frames(format_, data, bytes, decoded_);
     size_t frames = decoded_.size() / 2;
     if (frames == 0) return;
+    card_frames_ += frames;
     const machine::Ticks length =
         static_cast<machine::Ticks>(static_cast<unsigned __int128>(frames) * machine::ClockRateHz / format_.rate_hz);
     // A gap before these frames is silence; frames that fall on time already filled with

@@ -37,6 +37,9 @@ public:
     size_t fill() const;
     size_t capacity() const { return capacity_; }
     uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
+    // Frames the consumer has taken out (not counting the silence it filled in with).
+    uint64_t frames_read() const { return frames_read_.load(std::memory_order_relaxed); }
+    // Producer side only.
     uint64_t dropped_frames() const { return dropped_; }
 
 private:
@@ -46,6 +49,7 @@ private:
     std::atomic<size_t> write_at_{0};
     std::atomic<bool> started_{false};
     std::atomic<uint64_t> underruns_{0};
+    std::atomic<uint64_t> frames_read_{0};
     uint64_t dropped_ = 0;
 };
 
@@ -101,6 +105,9 @@ public:
     double adjust() const { return adjust_; }
     // The virtual time up to which the stream holds sound.
     machine::Ticks stream_end() const { return stream_end_; }
+    // The card's frames taken in, in the card's rate.
+    uint64_t card_frames() const { return card_frames_; }
+    uint32_t card_rate() const { return format_.rate_hz; }
 
 private:
     size_t frames_for(machine::Ticks duration) const;
@@ -113,6 +120,7 @@ private:
     double device_latency_s_;
     bool started_ = false;
     machine::Ticks stream_end_ = 0;
+    uint64_t card_frames_ = 0;
     machine::AudioFormat format_{};
     std::unique_ptr<Resampler> resampler_;
     std::vector<float> decoded_;

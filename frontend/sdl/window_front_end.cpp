@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -21,7 +22,6 @@
 namespace frontend::sdl {
 namespace {
 
-constexpr int RequestedRate = 48000;
 constexpr double RingSeconds = 0.5;
 constexpr size_t MaxWaitingFrames = 64;
 constexpr int MaxScaledSide = 8192;
@@ -120,6 +120,7 @@ WindowFrontEnd::WindowFrontEnd(const WindowOptions& options, std::ostream& err)
 }
 
 WindowFrontEnd::~WindowFrontEnd() {
+    report_screenshots(true);
     if (audio_device_ != 0) {
         SDL_CloseAudioDevice(audio_device_);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -129,6 +130,18 @@ WindowFrontEnd::~WindowFrontEnd() {
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+SoundCounters WindowFrontEnd::sound_counters() const {
+    SoundCounters c;
+    if (!stream_) return c;
+    c.device_rate = device_rate_;
+    c.card_rate = stream_->card_rate();
+    c.card_frames = stream_->card_frames();
+    c.device_frames = ring_->frames_read();
+    c.underruns = ring_->underruns();
+    c.dropped_frames = ring_->dropped_frames();
+    return c;
 }
 
 void WindowFrontEnd::attach(machine::Machine& machine, KeyFeeder&) {
@@ -154,6 +167,7 @@ void WindowFrontEnd::attach(machine::Machine& machine, KeyFeeder&) {
 }
 
 void WindowFrontEnd::detach() {
+    report_screenshots(true);
     if (machine_) machine_->keyboard().set_wait_for_key(nullptr);
     if (audio_device_ != 0) SDL_PauseAudioDevice(audio_device_, 1);
     audio_running_ = false;
@@ -162,6 +176,7 @@ void WindowFrontEnd::detach() {
 
 void WindowFrontEnd::display_refresh(const machine::VgaState& vga, machine::Ticks at) {
     const uint64_t refresh = refreshes_++;
+    report_screenshots(false);
     if (closing_) {
         // Unpaced: the program gets its grace time at full speed.
         if (at >= close_at_ + StopGrace) throw machine::RunStopped{};
@@ -183,22 +198,22 @@ void WindowFrontEnd::display_refresh(const machine::VgaState& vga, machine::Tick
     wait_until(pacer_.due(at, wall_now()));
     if (closing_) return;
 
-    if (stream_) {
-        if (!audio_running_) {
-            stream_->start(at);
-            SDL_PauseAudioDevice(audio_device_, 0);
-            audio_running_ = true;
-        }
-        stream_->refresh(at);
-    }
+    if (audio_running_) stream_->refresh(at);
     // Show the newest frame whose time is being heard now.
-    const machine::Ticks behind = stream_ ? stream_->heard_behind(at) : 0;
+    const machine::Ticks behind = audio_running_ ? stream_->heard_behind(at) : 0;
     const machine::Ticks heard = at > behind ? at - behind : 0;
     while (frames_.size() > 1 && frames_[1].at <= heard) {
         spare_.push_back(std::move(frames_.front()));
         frames_.pop_front();
     }
     if (frames_.front().at <= heard) present(frames_.front());
+    // The sound starts once the first picture is up: drawing it the first time sets the
+    // renderer up, which can take longer than the sound's lead.
+    if (stream_ && !audio_running_) {
+        stream_->start(at);
+        SDL_PauseAudioDevice(audio_device_, 0);
+        audio_running_ = true;
+    }
 }
 
 void WindowFrontEnd::wait_until(WallNs due) {
@@ -326,13 +341,12 @@ void WindowFrontEnd::present(const DisplayFrame& frame) {
 }
 
 void WindowFrontEnd::save_screenshot(int width, int height) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-    const uint8_t* pixels = rgb.data();
+    std::vector<uint8_t> rgb(static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0) * 3);
     int w = width, h = height;
     if (width <= 0 || height <= 0 ||
         SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), width * 3) != 0) {
         // The renderer cannot be read back: the picture as the VGA puts it out.
-        pixels = shown_.rgb.data();
+        rgb = shown_.rgb;
         w = shown_.width;
         h = shown_.height;
     }
@@ -341,9 +355,27 @@ void WindowFrontEnd::save_screenshot(int width, int height) {
     do {
         name = "kadmo-screenshot-" + std::to_string(next_screenshot_++) + ".png";
     } while (std::filesystem::exists(name, ignored));
-    std::string error;
-    if (tools::write_png_rgb(name, w, h, pixels, error)) err_ << "kadmo: screenshot " << name << "\n";
-    else err_ << "kadmo: cannot write the screenshot " << name << ": " << error << "\n";
+    // Compressing and writing take longer than the sound's lead: done aside, so that the
+    // machine keeps the sound going meanwhile.
+    Screenshot shot;
+    shot.name = name;
+    shot.error = std::async(std::launch::async, [name, w, h, rgb = std::move(rgb)] {
+        std::string error;
+        if (!tools::write_png_rgb(name, w, h, rgb.data(), error) && error.empty()) error = "cannot write it";
+        return error;
+    });
+    screenshots_.push_back(std::move(shot));
+}
+
+void WindowFrontEnd::report_screenshots(bool wait) {
+    while (!screenshots_.empty()) {
+        Screenshot& shot = screenshots_.front();
+        if (!wait && shot.error.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        const std::string error = shot.error.get();
+        if (error.empty()) err_ << "kadmo: screenshot " << shot.name << "\n";
+        else err_ << "kadmo: cannot write the screenshot " << shot.name << ": " << error << "\n";
+        screenshots_.pop_front();
+    }
 }
 
 }  // namespace frontend::sdl

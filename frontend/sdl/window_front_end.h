@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -44,9 +45,22 @@ struct WindowOptions {
 // starts.
 bool display_available();
 
-// The sound's lead ahead of the device, and the device's own buffer.
+// The sound's lead ahead of the device, and the device's own buffer: 10 ms at the rate
+// asked for (a whole number of milliseconds, so that SDL's drivers without a sound card,
+// which sleep a buffer's duration in whole milliseconds, take frames at the true rate).
 inline constexpr double AudioLeadMs = 70.0;
-inline constexpr int DeviceBufferFrames = 512;
+inline constexpr int RequestedRate = 48000;
+inline constexpr int DeviceBufferFrames = RequestedRate / 100;
+
+// What the sound has done so far.
+struct SoundCounters {
+    uint32_t device_rate = 0;     // 0: no audio device
+    uint32_t card_rate = 0;       // the card's output rate (0: nothing from the card yet)
+    uint64_t card_frames = 0;     // the card's frames taken in (at the card's rate)
+    uint64_t device_frames = 0;   // frames the device took from the ring (at its rate)
+    uint64_t underruns = 0;       // times the device found the ring short
+    uint64_t dropped_frames = 0;  // frames that found no room in the ring
+};
 
 class WindowFrontEnd : public LiveView, public machine::VideoSink {
 public:
@@ -68,6 +82,7 @@ public:
     void display_refresh(const machine::VgaState& vga, machine::Ticks at) override;
 
     bool closing() const { return closing_; }
+    SoundCounters sound_counters() const;
 
 private:
     void handle_event(const SDL_Event& event);
@@ -76,6 +91,8 @@ private:
     void present(const DisplayFrame& frame);
     void toggle_fullscreen();
     void save_screenshot(int width, int height);
+    // Says on `err` which screenshots have been written (`wait`: all, once done).
+    void report_screenshots(bool wait);
 
     std::ostream& err_;
     TextFont font_;
@@ -104,6 +121,11 @@ private:
     bool redraw_ = true;
     bool screenshot_pending_ = false;
     int next_screenshot_ = 1;
+    struct Screenshot {
+        std::string name;
+        std::future<std::string> error;  // empty: written
+    };
+    std::deque<Screenshot> screenshots_;  // being written
     bool closing_ = false;
     machine::Ticks close_at_ = 0;
 };
