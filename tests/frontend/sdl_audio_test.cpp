@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 #include "frontend/sdl/audio_stream.h"
 #include "frontend/sdl/pacer.h"
 #include "machine/clock.h"
@@ -51,6 +55,45 @@ TEST(SdlAudioRing, OverflowIsDroppedAndUnderrunsCounted) {
     EXPECT_EQ(ring.underruns(), 1u);
     EXPECT_EQ(ring.read(out.data(), 1), 0u);
     EXPECT_EQ(ring.underruns(), 2u);
+}
+
+// The machine's thread and the audio device's thread at once, as in the window: every
+// frame written comes out once, in order, on the other side (a ThreadSanitizer build
+// sees their accesses race if the ring does not order them).
+TEST(SdlAudioRing, ProducerAndConsumerThreads) {
+    constexpr int Total = 200'000;
+    AudioRing ring(1000);
+    std::vector<int16_t> received;
+    received.reserve(Total * 2);
+    std::thread consumer([&] {
+        std::vector<int16_t> out(2 * 300);
+        size_t chunk = 1;
+        while (received.size() < Total * 2u) {
+            const size_t n = ring.read(out.data(), std::min(chunk, ring.fill()));
+            received.insert(received.end(), out.begin(), out.begin() + static_cast<long>(n) * 2);
+            chunk = (chunk + 37) % 300 + 1;  // 1 to 300 frames
+            if (n == 0) std::this_thread::yield();
+        }
+    });
+    int sent = 0;
+    int chunk = 1;
+    while (sent < Total) {
+        const int n = std::min(chunk, Total - sent);
+        const std::vector<int16_t> f = frames(sent, n);
+        sent += static_cast<int>(ring.write(f.data(), static_cast<size_t>(n)));
+        chunk = (chunk + 53) % 500 + 1;
+        if (ring.fill() == ring.capacity()) std::this_thread::yield();
+    }
+    consumer.join();
+    ASSERT_EQ(received.size(), Total * 2u);
+    std::vector<int16_t> expected;
+    for (int first = 0; first < Total; first += 10'000) {
+        const std::vector<int16_t> f = frames(first, 10'000);
+        expected.insert(expected.end(), f.begin(), f.end());
+    }
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(ring.frames_read(), static_cast<uint64_t>(Total));
+    EXPECT_EQ(ring.underruns(), 0u);
 }
 
 TEST(SdlAudioDecode, CardFormatsToStereo) {
