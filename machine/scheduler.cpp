@@ -4,12 +4,21 @@
 
 namespace machine {
 
+void Scheduler::move_clock_to(Ticks* now_cell, Ticks* window_cell) {
+    const Ticks now = *now_;
+    const Ticks window = *window_at_;
+    now_ = now_cell;
+    window_at_ = window_cell;
+    *now_ = now;
+    *window_at_ = window;
+}
+
 Scheduler::EventId Scheduler::schedule_at(Ticks due, Callback callback) {
     const EventId id = next_id_++;
     heap_.push_back(Entry{due, next_sequence_++, id});
     std::push_heap(heap_.begin(), heap_.end(), later);
     callbacks_.emplace_back(id, std::move(callback));
-    if (due < window_at_) window_at_ = due;
+    if (due < *window_at_) *window_at_ = due;
     return id;
 }
 
@@ -33,7 +42,7 @@ bool Scheduler::pop_due(Ticks limit, Entry& out) {
 
 void Scheduler::run_due() {
     Entry entry{};
-    while (pop_due(now_, entry)) {
+    while (pop_due(*now_, entry)) {
         auto it = std::find_if(callbacks_.begin(), callbacks_.end(),
                                [&](const auto& c) { return c.first == entry.id; });
         if (it == callbacks_.end()) continue;
@@ -41,13 +50,13 @@ void Scheduler::run_due() {
         callbacks_.erase(it);
         callback(entry.due);
     }
-    if (window_at_ != 0) settle_window();
+    if (*window_at_ != 0) settle_window();
 }
 
 void Scheduler::run_until(Ticks until) {
     Entry entry{};
     while (pop_due(until, entry)) {
-        if (entry.due > now_) now_ = entry.due;
+        if (entry.due > *now_) *now_ = entry.due;
         auto it = std::find_if(callbacks_.begin(), callbacks_.end(),
                                [&](const auto& c) { return c.first == entry.id; });
         if (it == callbacks_.end()) continue;
@@ -55,8 +64,8 @@ void Scheduler::run_until(Ticks until) {
         callbacks_.erase(it);
         callback(entry.due);
     }
-    if (until > now_) now_ = until;
-    if (window_at_ != 0) settle_window();
+    if (until > *now_) *now_ = until;
+    if (*window_at_ != 0) settle_window();
 }
 
 }  // namespace machine

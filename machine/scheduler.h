@@ -18,23 +18,30 @@ public:
     using Callback = std::function<void(Ticks due)>;
     static constexpr Ticks Never = std::numeric_limits<Ticks>::max();
 
-    Ticks now() const { return now_; }
+    Scheduler() = default;
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
+
+    Ticks now() const { return *now_; }
     // Moves the clock forward without running events (the cost of foreground work);
     // events that fall due meanwhile run at the next run_due().
-    void advance(Ticks units) { now_ += units; }
+    void advance(Ticks units) { *now_ += units; }
 
     // The interrupt window mark: the earliest time at which foreground work must stop
     // for the machine (an event falls due, or something asked for attention). It is
     // never later than next_due(); request_window() pulls it to 0 until settle_window()
     // puts it back at next_due(). The platform's fast paths read these two cells.
-    Ticks window_at() const { return window_at_; }
-    void request_window() { window_at_ = 0; }
-    void settle_window() { window_at_ = next_due(); }
-    Ticks* now_cell() { return &now_; }
-    const Ticks* window_cell() const { return &window_at_; }
+    Ticks window_at() const { return *window_at_; }
+    void request_window() { *window_at_ = 0; }
+    void settle_window() { *window_at_ = next_due(); }
+    // Where the clock and the window mark are kept: in the scheduler, or, while the
+    // machine is bound to the platform, in the platform's fast-path state, which the
+    // program's inline accesses read and move directly. Moving them keeps their values.
+    void move_clock_to(Ticks* now_cell, Ticks* window_cell);
+    void move_clock_home() { move_clock_to(&own_now_, &own_window_at_); }
 
     EventId schedule_at(Ticks due, Callback callback);
-    EventId schedule_in(Ticks delay, Callback callback) { return schedule_at(now_ + delay, std::move(callback)); }
+    EventId schedule_in(Ticks delay, Callback callback) { return schedule_at(now() + delay, std::move(callback)); }
     // Cancelling an event that has run or was cancelled is harmless.
     void cancel(EventId id);
 
@@ -57,8 +64,10 @@ private:
     }
     bool pop_due(Ticks limit, Entry& out);
 
-    Ticks now_ = 0;
-    Ticks window_at_ = Never;
+    Ticks own_now_ = 0;
+    Ticks own_window_at_ = Never;
+    Ticks* now_ = &own_now_;
+    Ticks* window_at_ = &own_window_at_;
     uint64_t next_sequence_ = 0;
     EventId next_id_ = 1;
     std::vector<Entry> heap_;

@@ -15,12 +15,7 @@
 
 namespace platform {
 namespace detail {
-namespace {
-// While no machine is bound every flat access takes the slow path, which faults.
-uint64_t unbound_now = 0;
-const uint64_t unbound_window = 0;
-}  // namespace
-FlatPath flat_path{nullptr, &unbound_now, &unbound_window, 0, 0, 0, 0, 0};
+FlatPath flat_path;
 }  // namespace detail
 
 namespace {
@@ -31,8 +26,11 @@ machine::Machine& m() { return bound_machine(); }
 const machine::CostModel& costs() { return m().costs(); }
 
 constexpr uint32_t ProgramSegment = 0x1000;
+static_assert(ProgramSegment * 16u == detail::ProgramDataBase);
 
-uint32_t last_start(uint32_t last_byte, uint32_t size) { return last_byte >= size - 1 ? last_byte - (size - 1) : 0; }
+// One past the highest start address of a `size`-byte access that ends at or below
+// `last_byte` (0: none fits).
+uint32_t end_of_starts(uint32_t last_byte, uint32_t size) { return last_byte >= size - 1 ? last_byte - (size - 1) + 1 : 0; }
 
 [[noreturn]] void limit_fault(uint32_t address, uint32_t size, uint32_t limit) {
     char text[160];
@@ -55,11 +53,15 @@ void flat_begin(uint32_t address, uint32_t size) {
 
 // ---- Binding ----------------------------------------------------------------------------
 void bind(machine::Machine* machine) {
+    // The clock cells go back to the scheduler of the machine that was bound, and into
+    // the fast-path state for the new one.
+    if (g_machine) g_machine->scheduler().move_clock_home();
     g_machine = machine;
     if (!machine) {
-        detail::flat_path = detail::FlatPath{nullptr, &detail::unbound_now, &detail::unbound_window, 0, 0, 0, 0, 0};
+        detail::flat_path = detail::FlatPath{};
         return;
     }
+    machine->scheduler().move_clock_to(&detail::flat_path.now, &detail::flat_path.window_at);
     refresh_flat_path();
 }
 
@@ -75,17 +77,14 @@ void refresh_flat_path() {
     machine::Machine& machine = *g_machine;
     detail::FlatPath& p = detail::flat_path;
     p.ram = machine.memory().view(0, 1);
-    p.now = machine.scheduler().now_cell();
-    p.window_at = machine.scheduler().window_cell();
     p.ram_cost = machine.costs().ram_access;
     p.video_cost = machine.costs().video_memory_access;
     const uint32_t ram_last = machine.memory().size() - 1;
     const uint32_t limit = machine.cpu().flat_limit();
     const uint32_t last = limit < ram_last ? limit : ram_last;
-    p.last8 = last;
-    p.last16 = last_start(last, 2);
-    p.last32 = last_start(last, 4);
-    if (last < 3) p.window_at = &detail::unbound_window;  // degenerate limits: always check
+    p.end8 = end_of_starts(last, 1);
+    p.end16 = end_of_starts(last, 2);
+    p.end32 = end_of_starts(last, 4);
 }
 
 // ---- Ports -----------------------------------------------------------------------------
@@ -186,21 +185,24 @@ void load_segment(Segment segment, uint16_t selector) {
 }
 
 uint16_t program_segment() { return ProgramSegment; }
-uint8_t data_read8(uint16_t offset) {
+
+// ---- Flat memory (slow paths) ------------------------------------------------------------
+namespace detail {
+uint8_t data_read8_slow(uint16_t offset) {
     machine::Machine& machine = m();
     machine.begin_call(costs().ram_access);
     const uint8_t value = machine.memory().read8(ProgramSegment * 16u + offset);
     machine.interrupt_window();
     return value;
 }
-void data_write8(uint16_t offset, uint8_t value) {
+void data_write8_slow(uint16_t offset, uint8_t value) {
     machine::Machine& machine = m();
     machine.begin_call(costs().ram_access);
     machine.memory().write8(ProgramSegment * 16u + offset, value);
     machine.interrupt_window();
 }
+}  // namespace detail
 
-// ---- Flat memory (slow paths) ------------------------------------------------------------
 namespace detail {
 uint8_t flat_read8_slow(uint32_t address) {
     flat_begin(address, 1);
@@ -229,6 +231,9 @@ void flat_write16_slow(uint32_t address, uint16_t value) {
     flat_begin(address, 2);
     g_machine->memory().write16(address, value);
     g_machine->interrupt_window();
+}
+void flat_run_overrun() {
+    throw machine::MachineFault("a run of memory accesses made more accesses than it was granted");
 }
 void flat_write32_slow(uint32_t address, uint32_t value) {
     flat_begin(address, 4);

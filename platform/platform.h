@@ -54,8 +54,10 @@ void load_segment(Segment segment, uint16_t selector);
 // (DS:offset, always inside the 64 KB segment). Data that the hardware must see
 // (descriptor table, DMA buffer) lives here; see platform/program_memory.h.
 uint16_t program_segment();
-uint8_t data_read8(uint16_t offset);
-void data_write8(uint16_t offset, uint8_t value);
+// Both are inline, defined below with the flat accesses: a plain RAM access when no
+// interrupt window is due.
+inline uint8_t data_read8(uint16_t offset);
+inline void data_write8(uint16_t offset, uint8_t value);
 
 // ---- Flat memory ---------------------------------------------------------------------
 // 8-, 16- and 32-bit little-endian accesses at a 32-bit linear address through a zero
@@ -69,19 +71,29 @@ void data_write8(uint16_t offset, uint8_t value);
 // due, a limit is crossed, no machine is attached) goes to the out-of-line path.
 namespace detail {
 struct FlatPath {
+    // The bound machine's clock and interrupt-window mark themselves: its scheduler keeps
+    // them here while it is bound. As fields of this one object (not behind pointers)
+    // they cannot alias the program's own variables, so the compiler may keep the whole
+    // state in registers across a loop of accesses. Unbound, the window is 0 and every
+    // access takes the slow path, which faults.
+    uint64_t now = 0;
+    uint64_t window_at = 0;  // the fast path is taken while now + cost < window_at
     uint8_t* ram = nullptr;
-    uint64_t* now = nullptr;
-    const uint64_t* window_at = nullptr;  // the fast path is taken while now + cost < *window_at
     uint64_t ram_cost = 0;
     uint64_t video_cost = 0;
-    // Highest start address for an access of 1, 2 and 4 bytes (segment limit and RAM).
-    uint32_t last8 = 0;
-    uint32_t last16 = 0;
-    uint32_t last32 = 0;
+    // One past the highest start address of an access of 1, 2 and 4 bytes (segment limit
+    // and RAM); 0 when no such access fits.
+    uint32_t end8 = 0;
+    uint32_t end16 = 0;
+    uint32_t end32 = 0;
 };
 extern FlatPath flat_path;
 inline constexpr uint32_t VideoWindowStart = 0xA0000u;
 inline constexpr uint32_t VideoWindowBytes = 0x20000u;
+// The linear address of the program's data segment (program_segment() × 16).
+inline constexpr uint32_t ProgramDataBase = 0x10000u;
+// Where the RAM above the video window starts: every access there costs ram_cost.
+inline constexpr uint32_t FastRamStart = VideoWindowStart + VideoWindowBytes;
 inline uint64_t flat_cost(const FlatPath& p, uint32_t address) {
     return (address - VideoWindowStart) < VideoWindowBytes ? p.video_cost : p.ram_cost;
 }
@@ -91,16 +103,18 @@ uint32_t flat_read32_slow(uint32_t address);
 void flat_write8_slow(uint32_t address, uint8_t value);
 void flat_write16_slow(uint32_t address, uint16_t value);
 void flat_write32_slow(uint32_t address, uint32_t value);
+uint8_t data_read8_slow(uint16_t offset);
+void data_write8_slow(uint16_t offset, uint8_t value);
+[[noreturn]] void flat_run_overrun();
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "flat memory is stored little-endian");
 }  // namespace detail
 
 namespace detail {
 template <class T>
-inline T flat_load(uint32_t address, uint32_t last_start, T (*slow)(uint32_t)) {
-    const FlatPath& p = flat_path;
-    const uint64_t t = *p.now + flat_cost(p, address);
-    if (address <= last_start && t < *p.window_at) {
-        *p.now = t;
+inline T flat_load(FlatPath& p, uint32_t address, uint32_t end, T (*slow)(uint32_t)) {
+    const uint64_t t = p.now + flat_cost(p, address);
+    if (address < end && t < p.window_at) {
+        p.now = t;
         T value;
         __builtin_memcpy(&value, p.ram + address, sizeof value);
         return value;
@@ -108,24 +122,99 @@ inline T flat_load(uint32_t address, uint32_t last_start, T (*slow)(uint32_t)) {
     return slow(address);
 }
 template <class T>
-inline void flat_store(uint32_t address, T value, uint32_t last_start, void (*slow)(uint32_t, T)) {
-    const FlatPath& p = flat_path;
-    const uint64_t t = *p.now + flat_cost(p, address);
-    if (address <= last_start && t < *p.window_at) {
-        *p.now = t;
+inline void flat_store(FlatPath& p, uint32_t address, T value, uint32_t end, void (*slow)(uint32_t, T)) {
+    const uint64_t t = p.now + flat_cost(p, address);
+    if (address < end && t < p.window_at) {
+        p.now = t;
         __builtin_memcpy(p.ram + address, &value, sizeof value);
         return;
     }
     slow(address, value);
 }
+// The data segment always lies in RAM (the machine has at least 1 MB + 64 KB), so its
+// fast path needs no limit check.
+inline uint8_t data_load(FlatPath& p, uint16_t offset) {
+    const uint64_t t = p.now + p.ram_cost;
+    if (t < p.window_at) {
+        p.now = t;
+        return p.ram[ProgramDataBase + offset];
+    }
+    return data_read8_slow(offset);
+}
+inline void data_store(FlatPath& p, uint16_t offset, uint8_t value) {
+    const uint64_t t = p.now + p.ram_cost;
+    if (t < p.window_at) {
+        p.now = t;
+        p.ram[ProgramDataBase + offset] = value;
+        return;
+    }
+    data_write8_slow(offset, value);
+}
 }  // namespace detail
 
-inline uint8_t flat_read8(uint32_t a) { return detail::flat_load(a, detail::flat_path.last8, &detail::flat_read8_slow); }
-inline uint16_t flat_read16(uint32_t a) { return detail::flat_load(a, detail::flat_path.last16, &detail::flat_read16_slow); }
-inline uint32_t flat_read32(uint32_t a) { return detail::flat_load(a, detail::flat_path.last32, &detail::flat_read32_slow); }
-inline void flat_write8(uint32_t a, uint8_t v) { detail::flat_store(a, v, detail::flat_path.last8, &detail::flat_write8_slow); }
-inline void flat_write16(uint32_t a, uint16_t v) { detail::flat_store(a, v, detail::flat_path.last16, &detail::flat_write16_slow); }
-inline void flat_write32(uint32_t a, uint32_t v) { detail::flat_store(a, v, detail::flat_path.last32, &detail::flat_write32_slow); }
+inline uint8_t flat_read8(uint32_t a) { return detail::flat_load(detail::flat_path, a, detail::flat_path.end8, &detail::flat_read8_slow); }
+inline uint16_t flat_read16(uint32_t a) { return detail::flat_load(detail::flat_path, a, detail::flat_path.end16, &detail::flat_read16_slow); }
+inline uint32_t flat_read32(uint32_t a) { return detail::flat_load(detail::flat_path, a, detail::flat_path.end32, &detail::flat_read32_slow); }
+inline void flat_write8(uint32_t a, uint8_t v) { detail::flat_store(detail::flat_path, a, v, detail::flat_path.end8, &detail::flat_write8_slow); }
+inline void flat_write16(uint32_t a, uint16_t v) { detail::flat_store(detail::flat_path, a, v, detail::flat_path.end16, &detail::flat_write16_slow); }
+inline void flat_write32(uint32_t a, uint32_t v) { detail::flat_store(detail::flat_path, a, v, detail::flat_path.end32, &detail::flat_write32_slow); }
+inline uint8_t data_read8(uint16_t offset) { return detail::data_load(detail::flat_path, offset); }
+inline void data_write8(uint16_t offset, uint8_t value) { detail::data_store(detail::flat_path, offset, value); }
+
+// A short run of memory accesses whose number is known in advance, for a loop that
+// makes many with nothing else in between (the software mixer, one output sample at a
+// time). Opening a run for at most `accesses` accesses asks whether all of them, at the
+// RAM's cost, end before the next interrupt window: granted() tells. Inside a granted
+// run a read succeeds for an address of RAM above the video window and below the
+// segment limit, and a data-segment write always does; each is the access the plain
+// call of the same name makes, without its clock work. commit() then charges the run's
+// accesses to the clock at once: the clock ends where the same plain calls would have
+// left it, and no interrupt window fell among them (a run that made more accesses than
+// it asked for is a machine fault there). A read the run cannot make returns false and
+// does nothing: the code then drops the run uncommitted (nothing is charged, and reads
+// change nothing) and makes the same accesses again through the plain calls, which
+// check and fault as usual. Writes therefore come after the run's reads. Between
+// opening a run and committing or dropping it no other platform call may be made.
+class FlatRun {
+public:
+    explicit FlatRun(uint32_t accesses) {
+        const detail::FlatPath& p = detail::flat_path;
+        if (accesses != 0 && p.window_at > p.now && p.window_at - p.now > uint64_t{accesses} * p.ram_cost &&
+            p.end8 > detail::FastRamStart) {
+            ram_ = p.ram;
+            span_ = p.end8 - detail::FastRamStart;
+            accesses_ = accesses;
+        }
+    }
+    FlatRun(const FlatRun&) = delete;
+    FlatRun& operator=(const FlatRun&) = delete;
+
+    bool granted() const { return ram_ != nullptr; }
+
+    bool flat_read8(uint32_t address, uint8_t& value) {
+        if (__builtin_expect(address - detail::FastRamStart >= span_, 0)) return false;
+        ++used_;
+        value = ram_[address];
+        return true;
+    }
+    bool data_write8(uint16_t offset, uint8_t value) {
+        if (__builtin_expect(ram_ == nullptr, 0)) return false;
+        ++used_;
+        ram_[detail::ProgramDataBase + offset] = value;
+        return true;
+    }
+    void commit() {
+        if (used_ > accesses_) detail::flat_run_overrun();
+        detail::flat_path.now += uint64_t{used_} * detail::flat_path.ram_cost;
+        used_ = 0;
+    }
+
+private:
+    uint8_t* ram_ = nullptr;
+    uint32_t span_ = 0;
+    uint32_t used_ = 0;
+    uint32_t accesses_ = 0;
+};
 
 // ---- Interrupts ----------------------------------------------------------------------
 // An interrupt vector as the vector table holds it. Handlers are entered with the

@@ -294,5 +294,78 @@ TEST_F(MixerTest, AnEndedVoiceRestartsOnTheClosedForm) {
     EXPECT_FALSE(mix.MixVoiceFlags[0] & MixActive);
 }
 
+// A ping-pong loop at three bytes a sample: the voice turns on the loop's last byte and
+// on its first, the bytes of each pass counted one by one (bytes 10..80, outputs 129..136).
+TEST_F(MixerTest, PingPongAtSeveralBytesASampleTurnsAtBothEnds) {
+    const uint32_t s = add_sample(0, {10, 20, 30, 40, 50, 60, 70, 80}, 2, 0, 8);
+    trigger(0, 0, 3 * MixRateMono);
+    const auto half = fill();
+    // Positions 0, 3, 6, then 7 and the turn at the end (8 -> 6) and 5; back 4 3 2; 1 0,
+    // the turn (-> 1); 2 3 4; 5 6 7; the turn, 5 4; 3 2 1; 0, the turn, 2.
+    const std::vector<uint8_t> expected = {129, 132, 135, 134, 131, 130, 133, 136, 133, 130, 131};
+    for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(half[k], expected[k]) << k;
+    EXPECT_TRUE(mix.MixVoiceFlags[0] & MixActive);
+    EXPECT_GE(mix.MixPosition[0], s);
+    EXPECT_LT(mix.MixPosition[0], s + 8);
+}
+
+// The fill makes two reads per voice and one write per byte (two for a surround pair),
+// each at the RAM's cost, whether a sample's accesses are made at once or one by one:
+// an event that falls inside the fill sees the bytes written before it and none after,
+// and the clock ends where the accesses one by one would leave it. The same holds for a
+// voice whose sample lies in conventional memory, which the fill reads one by one.
+TEST_F(MixerTest, AFillIsTheSameAccessesAtTheSameTimesWhateverFallsAmongThem) {
+    struct Case {
+        const char* name;
+        uint8_t device;
+        uint32_t sample_base;  // 0: the module block's sample area
+    };
+    const Case cases[] = {
+        {"SB 22 srnd", DeviceSb22Srnd, 0},
+        {"SB 44 mono", DeviceSb44Mono, 0},
+        {"SB 22 srnd, sample in conventional memory", DeviceSb22Srnd, 0x30000},
+    };
+    const machine::Ticks cost = machine.costs().ram_access;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        player.Instruments = InstrumentTables{};
+        mix = MixState{};
+        player.Config.Device = c.device;
+        mix.MixRate = c.device == DeviceSb44Mono ? MixRateSurround : MixRateMono;
+        player.SampleBase = c.sample_base ? c.sample_base : ModuleBase + SampleArea;
+        const uint32_t s = add_sample(0, std::vector<int8_t>(200, 50));  // 50 at full volume: 133
+        trigger(0, 0, mix.MixRate);  // one byte a sample
+        const bool surround = c.device == DeviceSb44Mono;
+        const int samples = surround ? 25 : 50;
+        const machine::Ticks per_sample = (surround ? 4 : 3) * cost;
+        const int k = surround ? 10 : 20;  // the event falls inside sample k's first read
+        std::vector<uint8_t> seen;
+        machine::Ticks base = 0, seen_at = 0, end = 0;
+        mix.DmaFlags = FillPending;  // fills the second half
+        for (uint32_t b = 0; b < DmaHalfBytes; ++b) machine.memory().write8(dma_buffer() + DmaHalfBytes + b, 0x80);
+        run([&] {
+            base = machine.now();
+            machine.scheduler().schedule_at(base + k * per_sample + cost / 2, [&](machine::Ticks) {
+                seen = bytes(dma_buffer() + DmaHalfBytes, DmaHalfBytes);
+                seen_at = machine.now();
+            });
+            mix_fill();
+            end = machine.now();
+        });
+        EXPECT_EQ(end - base, samples * per_sample);
+        EXPECT_EQ(seen_at - base, k * per_sample + cost);  // when sample k's first read began
+        ASSERT_EQ(seen.size(), 50u);
+        for (int b = 0; b < 50; ++b) {
+            const int written = surround ? 2 * k : k;
+            const uint8_t want = b >= written ? 0x80 : (surround && (b & 1)) ? 256 - 133 : 133;
+            EXPECT_EQ(seen[b], want) << b;
+        }
+        const auto after = bytes(dma_buffer() + DmaHalfBytes, DmaHalfBytes);
+        for (int b = 0; b < 50; ++b) EXPECT_EQ(after[b], (surround && (b & 1)) ? 256 - 133 : 133) << b;
+        EXPECT_EQ(mix.MixPosition[0], s + samples);
+        EXPECT_EQ(mix.MixFraction[0], 0u);
+    }
+}
+
 }  // namespace
 }  // namespace zot::testing
