@@ -6,6 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
+# The tests' scratch files go to a folder of this run's own, so that two runs on one
+# machine never share them.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/kadmo-tests.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR="$scratch" TEST_TMPDIR="$scratch"
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci
