@@ -60,6 +60,10 @@ void Machine::interrupt_window() {
     while (cpu_->interrupt_flag() && !cpu_->in_hardware_interrupt()) {
         const int irq = pic_->acknowledge();
         if (irq < 0) break;
+        // The handler runs with interrupts held off: only an event (or a new request,
+        // which pulls the mark in again) can make its work stop, so the mark goes back
+        // to the next event and the handler's accesses take the fast path.
+        scheduler_.settle_window();
         cpu_->hardware_interrupt(static_cast<uint8_t>(pic_->vector_base() + irq));
         scheduler_.run_due();
     }

@@ -80,6 +80,45 @@ struct PlainAccess {
     }
 };
 
+// Moves a voice on by one output sample.
+inline void advance_voice(FillVoice& v, uint32_t rate) {
+    // The usual case: the bytes this sample moves over lie inside the loop, with no end,
+    // turn or wrap among them; then the voice moves by all of them at once. Whether the
+    // fraction carries is worked out without a branch (it follows the pitch, not a
+    // pattern a branch predictor could learn).
+    if (v.whole_steps) {
+        const uint32_t part = v.fraction + v.part;  // below 2 × rate: at most one carry
+        const uint32_t carry = part >= rate ? 1u : 0u;
+        const uint32_t bytes = v.whole + carry;
+        if (!(v.flags & MixBackward)) {
+            if (v.position + bytes < v.end) {
+                v.position += bytes;
+                v.fraction = part - (rate & (0u - carry));
+                return;
+            }
+        } else if (v.position >= v.loop_start && v.position - v.loop_start >= bytes) {
+            // Backwards, each byte steps down while above the loop start.
+            v.position -= bytes;
+            v.fraction = part - (rate & (0u - carry));
+            return;
+        }
+    }
+    // At a boundary: byte by byte, as the voice's loop type says.
+    uint32_t a = v.fraction + v.step;
+    while (a >= rate) {
+        a -= rate;
+        if (!advance_one_byte(v)) break;
+    }
+    v.fraction = a;
+}
+
+// The sum of the voices as the output byte: clamped, divided by ten, centred.
+inline uint8_t output_byte(int sum) {
+    if (sum > SumLimit) sum = SumLimit;
+    if (sum < -SumLimit) sum = -SumLimit;
+    return static_cast<uint8_t>(sum / 10 + Centre);  // 1 to 255
+}
+
 // Mixes one output sample of the active voices and writes it at `out` (and its
 // complement after it, for surround). The reads of all voices come first, in voice
 // order, then the voices advance (which reads nothing), then the writes: the same
@@ -96,42 +135,72 @@ inline bool mix_sample(Memory& memory, FillVoice* active, int count, uint32_t ra
         sum += static_cast<int8_t>(level);
     }
     for (int i = 0; i < count; ++i) {
-        FillVoice& v = active[i];
-        if (!(v.flags & MixActive)) continue;
-        // The usual case: the bytes this sample moves over lie inside the loop, with no
-        // end, turn or wrap among them; then the voice moves by all of them at once.
-        // Whether the fraction carries is worked out without a branch (it follows the
-        // pitch, not a pattern a branch predictor could learn).
-        if (v.whole_steps) {
-            const uint32_t part = v.fraction + v.part;  // below 2 × rate: at most one carry
-            const uint32_t carry = part >= rate ? 1u : 0u;
-            const uint32_t bytes = v.whole + carry;
-            if (!(v.flags & MixBackward)) {
-                if (v.position + bytes < v.end) {
-                    v.position += bytes;
-                    v.fraction = part - (rate & (0u - carry));
-                    continue;
-                }
-            } else if (v.position >= v.loop_start && v.position - v.loop_start >= bytes) {
-                // Backwards, each byte steps down while above the loop start.
-                v.position -= bytes;
-                v.fraction = part - (rate & (0u - carry));
-                continue;
-            }
-        }
-        // At a boundary: byte by byte, as the voice's loop type says.
-        uint32_t a = v.fraction + v.step;
-        while (a >= rate) {
-            a -= rate;
-            if (!advance_one_byte(v)) break;
-        }
-        v.fraction = a;
+        if (active[i].flags & MixActive) advance_voice(active[i], rate);
     }
-    if (sum > SumLimit) sum = SumLimit;
-    if (sum < -SumLimit) sum = -SumLimit;
-    const uint8_t value = static_cast<uint8_t>(sum / 10 + Centre);  // 1 to 255
+    const uint8_t value = output_byte(sum);
     memory.data_write8(out, value);
     if (surround) memory.data_write8(static_cast<uint16_t>(out + 1), static_cast<uint8_t>(256 - value));
+    return true;
+}
+
+// The whole fill in one FlatRun that no interrupt window interrupts, so that nothing
+// can tell in which order its reads are made: voice by voice over all the samples, each
+// voice kept in registers, then the writes. The run holds exactly the accesses that
+// sample by sample would make, and the clock ends at the same time. Returns false, with
+// nothing written, when the run refuses a read.
+inline bool mix_fill_at_once(platform::FlatRun& run, FillVoice* voices, int count, uint32_t rate, int samples,
+                             uint16_t out, bool surround) {
+    int sums[DmaHalfBytes] = {};
+    for (int i = 0; i < count; ++i) {
+        FillVoice v = voices[i];
+        int n = 0;
+        while (n < samples && (v.flags & MixActive)) {
+            // A stretch of samples in which every advance stays clear of the boundary
+            // (at most whole + 1 bytes each): advance_voice would take its usual case
+            // for each of them.
+            int stretch = 0;
+            if (v.whole_steps) {
+                const uint32_t most = v.whole + 1;
+                uint32_t room = 0;
+                if (!(v.flags & MixBackward)) {
+                    if (v.position < v.end) room = (v.end - v.position - 1) / most;
+                } else if (v.position >= v.loop_start) {
+                    room = (v.position - v.loop_start) / most;
+                }
+                stretch = room < static_cast<uint32_t>(samples - n) ? static_cast<int>(room) : samples - n;
+            }
+            if (stretch == 0) {
+                uint8_t s = 0, level = 0;
+                if (!run.flat_read8(v.position, s) || !run.flat_read8(v.volume_row + s, level)) return false;
+                sums[n++] += static_cast<int8_t>(level);
+                advance_voice(v, rate);
+                continue;
+            }
+            const uint32_t whole = (v.flags & MixBackward) ? 0u - v.whole : v.whole;
+            const uint32_t one = (v.flags & MixBackward) ? 0xFFFFFFFFu : 1u;
+            uint32_t position = v.position;
+            uint32_t fraction = v.fraction;
+            for (const int last = n + stretch; n < last; ++n) {
+                uint8_t s = 0, level = 0;
+                if (!run.flat_read8(position, s) || !run.flat_read8(v.volume_row + s, level)) return false;
+                sums[n] += static_cast<int8_t>(level);
+                // The fraction is the loop's chain from one sample to the next: one add and
+                // one select.
+                const uint32_t part = fraction + v.part;
+                const bool carry = part >= rate;
+                position += carry ? whole + one : whole;
+                fraction = carry ? part - rate : part;
+            }
+            v.position = position;
+            v.fraction = fraction;
+        }
+        voices[i] = v;
+    }
+    for (int n = 0; n < samples; ++n) {
+        const uint8_t value = output_byte(sums[n]);
+        run.data_write8(out++, value);
+        if (surround) run.data_write8(out++, static_cast<uint8_t>(256 - value));
+    }
     return true;
 }
 
@@ -227,12 +296,26 @@ void mix_fill() {
         v.channel = static_cast<uint8_t>(c);
     }
 
-    // One output sample: 2 reads per voice and 1 or 2 writes. Most samples run as one
-    // FlatRun; the others (an interrupt window falls inside, or a read the run does not
-    // make) go through the plain calls, the same accesses in the same order.
-    const uint32_t accesses = 2u * static_cast<uint32_t>(count) + (surround ? 2u : 1u);
-    for (int n = 0; n < samples; ++n) {
-        platform::FlatRun run(accesses);
+    // One output sample: 2 reads per voice and 1 or 2 writes.
+    const uint32_t per_sample = 2u * static_cast<uint32_t>(count) + (surround ? 2u : 1u);
+    bool done = false;
+    {
+        // Usually no interrupt window falls inside the fill: then it is one FlatRun,
+        // worked on copies of the voices that are kept only when the run is.
+        FillVoice copy[MaxChannels];
+        for (int i = 0; i < count; ++i) copy[i] = active[i];
+        platform::FlatRun run(per_sample * static_cast<uint32_t>(samples));
+        if (run.granted() && mix_fill_at_once(run, copy, count, rate, samples, out, surround)) {
+            run.commit();
+            for (int i = 0; i < count; ++i) active[i] = copy[i];
+            done = true;
+        }
+    }
+    // Otherwise sample by sample: each as a FlatRun, or through the plain calls when an
+    // interrupt window falls inside it (or a read is one the run does not make); the
+    // same accesses in the same order.
+    for (int n = 0; n < samples && !done; ++n) {
+        platform::FlatRun run(per_sample);
         if (run.granted() && mix_sample(run, active, count, rate, out, surround)) {
             run.commit();
         } else {

@@ -319,11 +319,15 @@ TEST_F(MixerTest, AFillIsTheSameAccessesAtTheSameTimesWhateverFallsAmongThem) {
         const char* name;
         uint8_t device;
         uint32_t sample_base;  // 0: the module block's sample area
+        bool event;            // an event falls inside the fill
     };
     const Case cases[] = {
-        {"SB 22 srnd", DeviceSb22Srnd, 0},
-        {"SB 44 mono", DeviceSb44Mono, 0},
-        {"SB 22 srnd, sample in conventional memory", DeviceSb22Srnd, 0x30000},
+        {"SB 22 srnd", DeviceSb22Srnd, 0, true},
+        {"SB 44 mono", DeviceSb44Mono, 0, true},
+        {"SB 22 srnd, sample in conventional memory", DeviceSb22Srnd, 0x30000, true},
+        {"SB 22 srnd, nothing inside", DeviceSb22Srnd, 0, false},
+        {"SB 44 mono, nothing inside", DeviceSb44Mono, 0, false},
+        {"SB 44 mono, sample in conventional memory, nothing inside", DeviceSb44Mono, 0x30000, false},
     };
     const machine::Ticks cost = machine.costs().ram_access;
     for (const Case& c : cases) {
@@ -345,26 +349,53 @@ TEST_F(MixerTest, AFillIsTheSameAccessesAtTheSameTimesWhateverFallsAmongThem) {
         for (uint32_t b = 0; b < DmaHalfBytes; ++b) machine.memory().write8(dma_buffer() + DmaHalfBytes + b, 0x80);
         run([&] {
             base = machine.now();
-            machine.scheduler().schedule_at(base + k * per_sample + cost / 2, [&](machine::Ticks) {
-                seen = bytes(dma_buffer() + DmaHalfBytes, DmaHalfBytes);
-                seen_at = machine.now();
-            });
+            if (c.event) {
+                machine.scheduler().schedule_at(base + k * per_sample + cost / 2, [&](machine::Ticks) {
+                    seen = bytes(dma_buffer() + DmaHalfBytes, DmaHalfBytes);
+                    seen_at = machine.now();
+                });
+            }
             mix_fill();
             end = machine.now();
         });
         EXPECT_EQ(end - base, samples * per_sample);
-        EXPECT_EQ(seen_at - base, k * per_sample + cost);  // when sample k's first read began
-        ASSERT_EQ(seen.size(), 50u);
-        for (int b = 0; b < 50; ++b) {
-            const int written = surround ? 2 * k : k;
-            const uint8_t want = b >= written ? 0x80 : (surround && (b & 1)) ? 256 - 133 : 133;
-            EXPECT_EQ(seen[b], want) << b;
+        if (c.event) {
+            EXPECT_EQ(seen_at - base, k * per_sample + cost);  // when sample k's first read began
+            ASSERT_EQ(seen.size(), 50u);
+            for (int b = 0; b < 50; ++b) {
+                const int written = surround ? 2 * k : k;
+                const uint8_t want = b >= written ? 0x80 : (surround && (b & 1)) ? 256 - 133 : 133;
+                EXPECT_EQ(seen[b], want) << b;
+            }
         }
         const auto after = bytes(dma_buffer() + DmaHalfBytes, DmaHalfBytes);
         for (int b = 0; b < 50; ++b) EXPECT_EQ(after[b], (surround && (b & 1)) ? 256 - 133 : 133) << b;
         EXPECT_EQ(mix.MixPosition[0], s + samples);
         EXPECT_EQ(mix.MixFraction[0], 0u);
     }
+}
+
+// A voice the fill cannot read at once (its sample in conventional memory) sends the
+// whole fill the slow way, from the voices as they were: the voice read at once before
+// it is not advanced twice.
+TEST_F(MixerTest, AVoiceReadOneByOneTakesTheWholeFillFromTheStart) {
+    const uint32_t s0 = add_sample(0, std::vector<int8_t>(200, 50));
+    trigger(0, 0, MixRateMono);
+    player.SampleBase = 0x30000;  // the next sample goes to conventional memory
+    const uint32_t s1 = add_sample(1, std::vector<int8_t>(200, 50));
+    trigger(1, 1, MixRateMono);
+    ASSERT_LT(s1, 0xA0000u);
+    machine::Ticks before = 0, after = 0;
+    mix.DmaFlags = FillPending;
+    run([&] {
+        before = machine.now();
+        mix_fill();
+        after = machine.now();
+    });
+    EXPECT_EQ(bytes(dma_buffer() + DmaHalfBytes, DmaHalfBytes), repeated(138, 50));  // (50 + 50) / 10 + 128
+    EXPECT_EQ(after - before, 50 * 5 * machine.costs().ram_access);  // 4 reads and a write a sample
+    EXPECT_EQ(mix.MixPosition[0], s0 + 50);
+    EXPECT_EQ(mix.MixPosition[1], s1 + 50);
 }
 
 }  // namespace
