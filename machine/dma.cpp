@@ -110,16 +110,37 @@ void Dma8237::write_register(uint16_t port, uint8_t value) {
 bool Dma8237::channel_ready(int channel) const { return !masked(channel); }
 
 uint8_t Dma8237::device_read(int channel, bool* terminal_count) {
-    Channel& ch = channels_[channel & 3];
+    const bool last = channels_[channel & 3].current_count == 0;
     uint8_t byte = 0xFF;
-    if ((ch.mode >> ModeTransferTypeShift & 3) == ReadFromMemory) {
-        const uint32_t address = current_address(channel);
-        if (memory_.contains(address, 1)) byte = memory_.read8(address);
+    device_read_run(channel, &byte, 1);
+    if (terminal_count) *terminal_count = last;
+    return byte;
+}
+
+uint32_t Dma8237::device_read_run(int channel, uint8_t* out, uint32_t most) {
+    Channel& ch = channels_[channel & 3];
+    const uint32_t to_terminal = uint32_t{ch.current_count} + 1;
+    const uint32_t n = most < to_terminal ? most : to_terminal;
+    if (n == 0) return 0;
+    const bool decrement = (ch.mode & ModeAddressDecrement) != 0;
+    if ((ch.mode >> ModeTransferTypeShift & 3) != ReadFromMemory) {
+        for (uint32_t i = 0; i < n; ++i) out[i] = 0xFF;
+    } else if (!decrement && uint32_t{ch.current_address} + n <= 0x10000 &&
+               memory_.contains(current_address(channel), n)) {
+        // The usual case: one piece of RAM, the address not wrapping.
+        const uint8_t* from = memory_.view(current_address(channel), n);
+        for (uint32_t i = 0; i < n; ++i) out[i] = from[i];
+    } else {
+        uint16_t address = ch.current_address;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t linear = static_cast<uint32_t>(ch.page) << 16 | address;
+            out[i] = memory_.contains(linear, 1) ? memory_.read8(linear) : 0xFF;
+            address = static_cast<uint16_t>(address + (decrement ? -1 : 1));
+        }
     }
-    ch.current_address = static_cast<uint16_t>(ch.current_address + ((ch.mode & ModeAddressDecrement) ? -1 : 1));
-    const bool last = ch.current_count == 0;
-    ch.current_count = static_cast<uint16_t>(ch.current_count - 1);
-    if (last) {
+    ch.current_address = static_cast<uint16_t>(ch.current_address + (decrement ? -static_cast<int32_t>(n) : static_cast<int32_t>(n)));
+    ch.current_count = static_cast<uint16_t>(ch.current_count - n);
+    if (n == to_terminal) {
         status_ = static_cast<uint8_t>(status_ | 1u << (channel & 3));
         if (ch.mode & ModeAutoInitialise) {
             ch.current_address = ch.base_address;
@@ -128,8 +149,7 @@ uint8_t Dma8237::device_read(int channel, bool* terminal_count) {
             mask_ = static_cast<uint8_t>(mask_ | 1u << (channel & 3));
         }
     }
-    if (terminal_count) *terminal_count = last;
-    return byte;
+    return n;
 }
 
 uint32_t Dma8237::current_address(int channel) const {

@@ -61,6 +61,9 @@ public:
     // outside RAM gives 0xFF, as a floating bus would. Channels that are not programmed
     // to read memory hand the device 0xFF and leave memory alone.
     uint8_t device_read(int channel, bool* terminal_count = nullptr);
+    // Up to `most` transfers in a row, as as many device_read() calls would make them,
+    // stopping after the one that reaches terminal count. Returns how many were made.
+    uint32_t device_read_run(int channel, uint8_t* out, uint32_t most);
 
     // Inspection (tests, debuggers).
     uint32_t current_address(int channel) const;  // page << 16 | current address

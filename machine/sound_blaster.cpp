@@ -259,35 +259,50 @@ void SoundBlasterPro::start_output() {
 }
 
 void SoundBlasterPro::run_until(Ticks until) {
-    if (!output_started_) return;
-    while (next_tick_ <= until) {
-        const Ticks at = next_tick_;
-        tick(at);
-        next_tick_ = at + byte_period();
-    }
-}
-
-void SoundBlasterPro::tick(Ticks at) {
-    if (transfer_.active && !transfer_.paused && dma_.channel_ready(DmaChannel)) {
-        const uint8_t byte = dma_.device_read(DmaChannel);
-        ++bytes_fetched_;
-        if (!stereo()) {
-            dac_left_ = dac_right_ = byte;
-        } else if (next_is_right_) {
-            // The pair goes out together, so that no output frame joins the left byte
-            // of one pair to the right byte of another.
-            dac_left_ = left_pending_;
-            dac_right_ = byte;
-            next_is_right_ = false;
-        } else {
-            left_pending_ = byte;
-            next_is_right_ = true;
+    if (!output_started_ || next_tick_ > until) return;
+    // Neither the byte period nor the output format can change among the ticks due: only
+    // a port access changes them, and each first runs the clock up to its own time.
+    const Ticks period = byte_period();
+    begin_emit(output_format());
+    const bool stereo_in = stereo();
+    const bool stereo_out = pending_format_.channels == 2;
+    uint64_t ticks = (until - next_tick_) / period + 1;
+    while (ticks > 0) {
+        // A run of ticks: the bytes of those that fetch come from the DMA controller in
+        // one piece, up to the block's last byte or the channel's terminal count.
+        uint32_t n = ticks < RunBytes ? static_cast<uint32_t>(ticks) : RunBytes;
+        uint32_t fetched = 0;
+        if (transfer_.active && !transfer_.paused && dma_.channel_ready(DmaChannel)) {
+            fetched = dma_.device_read_run(DmaChannel, run_bytes_, n < transfer_.remaining ? n : transfer_.remaining);
+            n = fetched;
+            bytes_fetched_ += fetched;
+            transfer_.remaining -= fetched;
+        }
+        Ticks at = next_tick_;
+        for (uint32_t i = 0; i < n; ++i, at += period) {
+            if (i < fetched) {
+                const uint8_t byte = run_bytes_[i];
+                if (!stereo_in) {
+                    dac_left_ = dac_right_ = byte;
+                } else if (next_is_right_) {
+                    // The pair goes out together, so that no output frame joins the left
+                    // byte of one pair to the right byte of another.
+                    dac_left_ = left_pending_;
+                    dac_right_ = byte;
+                    next_is_right_ = false;
+                } else {
+                    left_pending_ = byte;
+                    next_is_right_ = true;
+                }
+            }
+            emit_tick(stereo_out, at);
         }
         // The block ends with its last byte: the card interrupts while that byte plays,
         // so that a quick handler starts the next block in time for the next tick.
-        if (--transfer_.remaining == 0) end_of_block(at);
+        if (fetched != 0 && transfer_.remaining == 0) end_of_block(at - period);
+        next_tick_ = at;
+        ticks -= n;
     }
-    emit(at);
 }
 
 void SoundBlasterPro::end_of_block(Ticks) {
@@ -299,25 +314,29 @@ void SoundBlasterPro::end_of_block(Ticks) {
     }
 }
 
-void SoundBlasterPro::emit(Ticks at) {
-    const AudioFormat format = output_format();
+// The output format for the ticks that follow: a new one ends the pending sound.
+void SoundBlasterPro::begin_emit(const AudioFormat& format) {
     if (!pending_.empty() && !(format == pending_format_)) flush_pending();
     if (!(format == pending_format_)) {
         pending_format_ = format;
         frame_half_ = false;
     }
-    if (format.channels == 2 && !frame_half_) {
+}
+
+// One tick's output: the DAC value, or in stereo every second tick the last pair.
+void SoundBlasterPro::emit_tick(bool stereo_out, Ticks at) {
+    if (stereo_out && !frame_half_) {
         // The first tick of a stereo frame; the frame is complete on the next one.
         frame_half_ = true;
         if (pending_.empty()) pending_at_ = at;
         return;
     }
     frame_half_ = false;
-    if (pending_.empty() && format.channels == 1) pending_at_ = at;
+    if (pending_.empty() && !stereo_out) pending_at_ = at;
     const uint8_t left = speaker_on_ ? dac_left_ : 0x80;
     const uint8_t right = speaker_on_ ? dac_right_ : 0x80;
     pending_.push_back(left);
-    if (format.channels == 2) pending_.push_back(right);
+    if (stereo_out) pending_.push_back(right);
     if (pending_.size() >= PendingLimit) flush_pending();
 }
 

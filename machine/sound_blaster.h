@@ -108,8 +108,8 @@ private:
     // Runs every output tick due at or before `until`.
     void run_until(Ticks until);
     void sync() { run_until(scheduler_.now()); }
-    void tick(Ticks at);
-    void emit(Ticks at);
+    void begin_emit(const AudioFormat& format);
+    void emit_tick(bool stereo_out, Ticks at);
     void end_of_block(Ticks at);
     void update_block_end_event();
     void schedule_flush(Ticks due);
@@ -167,6 +167,8 @@ private:
     uint8_t dac_left_ = 0x80;
     uint8_t dac_right_ = 0x80;
     bool frame_half_ = false;     // stereo: the left half of an output frame has been ticked
+    static constexpr uint32_t RunBytes = 1024;
+    uint8_t run_bytes_[RunBytes] = {};  // the bytes of one run of ticks, as DMA fetched them
     AudioFormat pending_format_{};
     std::vector<uint8_t> pending_;
     Ticks pending_at_ = 0;

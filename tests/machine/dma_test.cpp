@@ -116,5 +116,46 @@ TEST_F(DmaFixture, ListenersRunBeforeEveryAccessAndAfterWrites) {
                                                    Dma8237::Access::Before}));
 }
 
+// A run of transfers is the same transfers one after another: it stops after the one
+// that reaches terminal count, wraps the 16-bit address inside its page, counts down or
+// up as the mode says, and hands 0xFF without touching memory when the channel is not
+// programmed to read it.
+TEST_F(DmaFixture, ARunOfTransfersStopsAtTerminalCountAndWrapsInsideThePage) {
+    for (uint32_t a : {0x1FFFEu, 0x1FFFFu, 0x10000u, 0x10001u, 0x10002u}) memory.write8(a, static_cast<uint8_t>(a));
+    program_channel1(0x1FFFE, 3);  // four transfers from 1:FFFE, single cycle
+    uint8_t out[10] = {};
+    ASSERT_EQ(dma.device_read_run(1, out, 10), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{0xFE, 0xFF, 0x00, 0x01}));
+    EXPECT_TRUE(dma.masked(1));
+    EXPECT_EQ(dma.current_address(1), 0x10002u);
+    EXPECT_EQ(dma.current_count(1), 0xFFFF);
+    EXPECT_EQ(bus.read8(0x08) & 0x0F, 0x02);
+
+    memory.write8(0x2000, 0x21);
+    memory.write8(0x2001, 0x22);
+    program_channel1(0x2000, 1, 0x59);  // auto-initialise
+    EXPECT_EQ(dma.device_read_run(1, out, 1), 1u);
+    EXPECT_EQ(dma.device_read_run(1, out + 1, 5), 1u);  // the terminal count ends the run
+    EXPECT_EQ(out[0], 0x21);
+    EXPECT_EQ(out[1], 0x22);
+    EXPECT_FALSE(dma.masked(1));
+    EXPECT_EQ(dma.current_address(1), 0x2000u);
+    EXPECT_EQ(dma.current_count(1), 1);
+
+    for (uint32_t a = 0x3000; a <= 0x3002; ++a) memory.write8(a, static_cast<uint8_t>(a - 0x3000 + 0x30));
+    program_channel1(0x3002, 9, 0x69);  // address decrement
+    ASSERT_EQ(dma.device_read_run(1, out, 3), 3u);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 3), (std::vector<uint8_t>{0x32, 0x31, 0x30}));
+    EXPECT_EQ(dma.current_address(1), 0x2FFFu);
+    EXPECT_EQ(dma.current_count(1), 6);
+
+    program_channel1(0x3000, 9, 0x45);  // write to memory: the device gets no data
+    ASSERT_EQ(dma.device_read_run(1, out, 2), 2u);
+    EXPECT_EQ(out[0], 0xFF);
+    EXPECT_EQ(out[1], 0xFF);
+    EXPECT_EQ(memory.read8(0x3000), 0x30);
+    EXPECT_EQ(dma.current_address(1), 0x3002u);
+}
+
 }  // namespace
 }  // namespace machine
