@@ -160,14 +160,18 @@ inline bool mix_fill_at_once(platform::FlatRun& run, FillVoice* voices, int coun
             // for each of them.
             int stretch = 0;
             if (v.whole_steps) {
+                // The bytes the voice may still pass before the boundary, over the most
+                // it passes in one sample (the division only when the fill's rest does
+                // not fit at once).
                 const uint32_t most = v.whole + 1;
                 uint32_t room = 0;
                 if (!(v.flags & MixBackward)) {
-                    if (v.position < v.end) room = (v.end - v.position - 1) / most;
+                    if (v.position < v.end) room = v.end - v.position - 1;
                 } else if (v.position >= v.loop_start) {
-                    room = (v.position - v.loop_start) / most;
+                    room = v.position - v.loop_start;
                 }
-                stretch = room < static_cast<uint32_t>(samples - n) ? static_cast<int>(room) : samples - n;
+                const uint32_t left = static_cast<uint32_t>(samples - n);
+                stretch = uint64_t{left} * most <= room ? static_cast<int>(left) : static_cast<int>(room / most);
             }
             if (stretch == 0) {
                 uint8_t s = 0, level = 0;
