@@ -14,56 +14,64 @@ void Scheduler::move_clock_to(Ticks* now_cell, Ticks* window_cell) {
 }
 
 Scheduler::EventId Scheduler::schedule_at(Ticks due, Callback callback) {
-    const EventId id = next_id_++;
-    heap_.push_back(Entry{due, next_sequence_++, id});
-    std::push_heap(heap_.begin(), heap_.end(), later);
-    callbacks_.emplace_back(id, std::move(callback));
+    uint32_t slot;
+    if (!free_slots_.empty()) {
+        slot = free_slots_.back();
+        free_slots_.pop_back();
+    } else {
+        slot = static_cast<uint32_t>(slots_.size());
+        slots_.emplace_back();
+    }
+    Slot& s = slots_[slot];
+    s.callback = std::move(callback);
+    s.armed = true;
+    ++s.generation;
+    heap_.push_back(Entry{due, next_sequence_++, slot, s.generation});
+    std::push_heap(heap_.begin(), heap_.end(), Later{});
     if (due < *window_at_) *window_at_ = due;
-    return id;
+    return (static_cast<EventId>(s.generation) << 32) | (slot + 1u);
 }
 
 void Scheduler::cancel(EventId id) {
-    auto it = std::find_if(callbacks_.begin(), callbacks_.end(), [id](const auto& c) { return c.first == id; });
-    if (it != callbacks_.end()) callbacks_.erase(it);
-    auto h = std::find_if(heap_.begin(), heap_.end(), [id](const Entry& e) { return e.id == id; });
-    if (h != heap_.end()) {
-        heap_.erase(h);
-        std::make_heap(heap_.begin(), heap_.end(), later);
+    const uint64_t number = id & 0xFFFFFFFFu;
+    if (number == 0 || number > slots_.size()) return;
+    const uint32_t slot = static_cast<uint32_t>(number - 1);
+    Slot& s = slots_[slot];
+    if (!s.armed || s.generation != static_cast<uint32_t>(id >> 32)) return;
+    s.armed = false;
+    s.callback = nullptr;
+    free_slots_.push_back(slot);
+    drop_stale_front();
+}
+
+void Scheduler::drop_stale_front() {
+    while (!heap_.empty() && !live(heap_.front())) {
+        std::pop_heap(heap_.begin(), heap_.end(), Later{});
+        heap_.pop_back();
     }
 }
 
-bool Scheduler::pop_due(Ticks limit, Entry& out) {
-    if (heap_.empty() || heap_.front().due > limit) return false;
-    std::pop_heap(heap_.begin(), heap_.end(), later);
-    out = heap_.back();
-    heap_.pop_back();
-    return true;
-}
-
-void Scheduler::run_due() {
-    Entry entry{};
-    while (pop_due(*now_, entry)) {
-        auto it = std::find_if(callbacks_.begin(), callbacks_.end(),
-                               [&](const auto& c) { return c.first == entry.id; });
-        if (it == callbacks_.end()) continue;
-        Callback callback = std::move(it->second);
-        callbacks_.erase(it);
+// Runs the live events due at or before `until` (moving the clock to each one's due time
+// first), or with `move_clock` false those due at or before the present.
+void Scheduler::run_events(Ticks until, bool move_clock) {
+    while (!heap_.empty() && heap_.front().due <= (move_clock ? until : *now_)) {
+        const Entry entry = heap_.front();
+        std::pop_heap(heap_.begin(), heap_.end(), Later{});
+        heap_.pop_back();
+        Slot& s = slots_[entry.slot];
+        // The callback leaves its slot before it runs: it may schedule new events.
+        Callback callback = std::move(s.callback);
+        s.callback = nullptr;
+        s.armed = false;
+        free_slots_.push_back(entry.slot);
+        drop_stale_front();
+        if (move_clock && entry.due > *now_) *now_ = entry.due;
         callback(entry.due);
     }
-    if (*window_at_ != 0) settle_window();
 }
 
 void Scheduler::run_until(Ticks until) {
-    Entry entry{};
-    while (pop_due(until, entry)) {
-        if (entry.due > *now_) *now_ = entry.due;
-        auto it = std::find_if(callbacks_.begin(), callbacks_.end(),
-                               [&](const auto& c) { return c.first == entry.id; });
-        if (it == callbacks_.end()) continue;
-        Callback callback = std::move(it->second);
-        callbacks_.erase(it);
-        callback(entry.due);
-    }
+    run_events(until, true);
     if (until > *now_) *now_ = until;
     if (*window_at_ != 0) settle_window();
 }

@@ -48,30 +48,47 @@ public:
     Ticks next_due() const { return heap_.empty() ? Never : heap_.front().due; }
     // Runs, in due order (ties in the order they were scheduled), every event due at or
     // before now(). The clock is not moved back: a callback sees now() >= its due time.
-    void run_due();
+    void run_due() {
+        if (!heap_.empty() && heap_.front().due <= *now_) run_events(*now_, false);
+        if (*window_at_ != 0) settle_window();
+    }
     // Moves the clock to `until` (if later), running every event due on the way at its
     // own time.
     void run_until(Ticks until);
 
 private:
+    // An event lives in a slot, reused once the event has run or was cancelled; its id
+    // is the slot's number and the slot's generation at scheduling time, so that an old
+    // id never reaches a newer event. A cancelled event's heap entry stays where it is
+    // and is dropped when it comes to the front.
+    struct Slot {
+        Callback callback;
+        uint32_t generation = 0;
+        bool armed = false;
+    };
     struct Entry {
         Ticks due;
         uint64_t sequence;
-        EventId id;
+        uint32_t slot;
+        uint32_t generation;
     };
-    static bool later(const Entry& a, const Entry& b) {
-        return a.due != b.due ? a.due > b.due : a.sequence > b.sequence;
-    }
-    bool pop_due(Ticks limit, Entry& out);
+    struct Later {
+        bool operator()(const Entry& a, const Entry& b) const {
+            return a.due != b.due ? a.due > b.due : a.sequence > b.sequence;
+        }
+    };
+    bool live(const Entry& e) const { return slots_[e.slot].armed && slots_[e.slot].generation == e.generation; }
+    void drop_stale_front();
+    void run_events(Ticks until, bool move_clock);
 
     Ticks own_now_ = 0;
     Ticks own_window_at_ = Never;
     Ticks* now_ = &own_now_;
     Ticks* window_at_ = &own_window_at_;
     uint64_t next_sequence_ = 0;
-    EventId next_id_ = 1;
-    std::vector<Entry> heap_;
-    std::vector<std::pair<EventId, Callback>> callbacks_;  // small; linear search
+    std::vector<Entry> heap_;  // front: the earliest live event (stale entries only behind it)
+    std::vector<Slot> slots_;
+    std::vector<uint32_t> free_slots_;
 };
 
 }  // namespace machine

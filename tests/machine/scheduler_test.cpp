@@ -39,6 +39,38 @@ TEST(Scheduler, PeriodicEventReArmedFromItsDueTimeDoesNotDrift) {
     EXPECT_EQ(fired, static_cast<int>(ClockRateHz / (1193 * UnitsPerPitTick)));
 }
 
+// Events live in reused slots: an old id (of an event that ran or was cancelled) never
+// cancels the newer event in its slot, and cancelled events no longer count for
+// next_due however many there are.
+TEST(Scheduler, OldIdsNeverReachNewerEventsAndCancelledOnesDoNotCount) {
+    Scheduler s;
+    std::vector<int> order;
+    const auto a = s.schedule_at(10, [&](Ticks) { order.push_back(1); });
+    EXPECT_NE(a, 0u);
+    s.run_until(10);
+    const auto b = s.schedule_at(20, [&](Ticks) { order.push_back(2); });
+    s.cancel(a);  // ran already
+    const auto c = s.schedule_at(30, [&](Ticks) { order.push_back(99); });
+    s.cancel(c);
+    s.cancel(c);
+    const auto d = s.schedule_at(30, [&](Ticks) { order.push_back(3); });
+    s.cancel(c);
+    s.cancel(0);
+    EXPECT_NE(b, d);
+    for (Ticks i = 0; i < 1000; ++i) s.cancel(s.schedule_at(25 + i, [&](Ticks) { order.push_back(98); }));
+    EXPECT_EQ(s.next_due(), 20u);
+    s.run_until(20);
+    EXPECT_EQ(s.next_due(), 30u);
+    // An event scheduled from a callback for a time already reached runs in the same pass.
+    s.schedule_at(30, [&](Ticks) {
+        order.push_back(4);
+        s.schedule_at(30, [&](Ticks) { order.push_back(5); });
+    });
+    s.run_until(2000);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(s.next_due(), Scheduler::Never);
+}
+
 TEST(RationalPeriod, CarriesTheRemainderExactly) {
     // The GF1 at 14 voices: 617,400 / 14 = 44,100 Hz exactly.
     RationalPeriod gus(617'400, 14);
