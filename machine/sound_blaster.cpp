@@ -279,7 +279,30 @@ void SoundBlasterPro::run_until(Ticks until) {
             transfer_.remaining -= fetched;
         }
         Ticks at = next_tick_;
-        for (uint32_t i = 0; i < n; ++i, at += period) {
+        uint32_t i = 0;
+        if (!stereo_out && (fetched == n || fetched == 0) && (fetched == 0 || !stereo_in)) {
+            // Mono out, every tick of the run alike (each fetching its byte, or none):
+            // the run's bytes go out as they are, or the held DAC value throughout,
+            // ended at the pending limit exactly as tick by tick.
+            while (i < n) {
+                if (pending_.empty()) pending_at_ = at;
+                const size_t room = PendingLimit - pending_.size();
+                const uint32_t k = n - i < room ? n - i : static_cast<uint32_t>(room);
+                if (fetched != 0) {
+                    if (speaker_on_)
+                        pending_.insert(pending_.end(), run_bytes_ + i, run_bytes_ + i + k);
+                    else
+                        pending_.insert(pending_.end(), k, uint8_t{0x80});
+                } else {
+                    pending_.insert(pending_.end(), k, speaker_on_ ? dac_left_ : uint8_t{0x80});
+                }
+                i += k;
+                at += k * period;
+                if (pending_.size() >= PendingLimit) flush_pending();
+            }
+            if (fetched != 0) dac_left_ = dac_right_ = run_bytes_[n - 1];
+        }
+        for (; i < n; ++i, at += period) {
             if (i < fetched) {
                 const uint8_t byte = run_bytes_[i];
                 if (!stereo_in) {
