@@ -545,15 +545,16 @@ void Gf1::render_voice(Voice& v, int64_t* left, int64_t* right, uint32_t frames)
             int64_t offset = position - origin;
             int64_t* l = left + f;
             int64_t* r = right + f;
-            for (int64_t i = 0; i < run; ++i) {
-                const uint32_t address = static_cast<uint32_t>(offset >> FractionBits);
+            int64_t* const l_end = l + run;
+            for (; l != l_end; ++l, ++r) {
+                const size_t address = static_cast<size_t>(offset >> FractionBits);
                 const int32_t fraction = static_cast<int32_t>(offset & FractionMask);
                 const int32_t s0 = static_cast<int8_t>(bank[address]);
                 const int32_t s1 = static_cast<int8_t>(bank[address + 1]);
                 // Linear interpolation between the two bytes, in 16-bit scale.
                 const int64_t sample = (s0 * 1024 + (s1 - s0) * fraction) >> 2;
-                l[i] += sample * gain_left;
-                r[i] += sample * gain_right;
+                *l += sample * gain_left;
+                *r += sample * gain_right;
                 offset += delta;
             }
             position = origin + offset;
