@@ -6,6 +6,10 @@
 
 #include "machine/fault.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace machine {
 
 namespace {
@@ -486,7 +490,27 @@ void Gf1::render_until(Ticks until) {
         const int64_t* sum_left = mix_left_.data();
         const int64_t* sum_right = mix_right_.data();
         int16_t* out = frames_.data();
-        for (uint32_t f = 0; f < frames; ++f) {
+        uint32_t f = 0;
+#if defined(__SSE2__)
+        // Two frames at a time, the same arithmetic: a bias of 2^40 (a multiple of the
+        // shift's 2^17, larger than any sum of 32 voices) makes the sums positive, so
+        // that the logical shift floors as the arithmetic one does; the low halves then
+        // hold the rounded samples plus 2^23, which come off as 32-bit values, and the
+        // pack to 16 bits saturates exactly as the clip.
+        const __m128i bias = _mm_set1_epi64x((int64_t{1} << (OutputShift - 1)) + (int64_t{1} << 40));
+        const __m128i unbias = _mm_set1_epi32(1 << (40 - OutputShift));
+        for (; f + 2 <= frames; f += 2) {
+            __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum_left + f));
+            __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum_right + f));
+            l = _mm_srli_epi64(_mm_add_epi64(l, bias), OutputShift);
+            r = _mm_srli_epi64(_mm_add_epi64(r, bias), OutputShift);
+            l = _mm_shuffle_epi32(l, 0x08);  // the low halves: l0, l1
+            r = _mm_shuffle_epi32(r, 0x08);
+            const __m128i lr = _mm_sub_epi32(_mm_unpacklo_epi32(l, r), unbias);  // l0 r0 l1 r1
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * f), _mm_packs_epi32(lr, lr));
+        }
+#endif
+        for (; f < frames; ++f) {
             out[2 * f] = to_pcm16(sum_left[f]);
             out[2 * f + 1] = to_pcm16(sum_right[f]);
         }

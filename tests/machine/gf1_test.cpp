@@ -440,6 +440,30 @@ TEST_F(Gf1Test, VoicesPlayAcrossABankBorder) {
     }
 }
 
+// The sum of the voices is rounded down after its shift (also below zero) and clipped
+// to 16 bits: bytes 127 and -128 at full volume, full left, are 32512 and -32768 in
+// 16-bit scale, times the gain 65406 (0xFFF0 at pan 0), over 2^17 with 2^16 added.
+TEST_F(Gf1Test, TheMixIsRoundedDownAndClippedToSixteenBits) {
+    struct Case {
+        int voices;
+        int high, low;  // the output of bytes 127 and -128
+    };
+    for (const Case& c : {Case{1, 16224, -16351}, Case{3, 32767, -32768}}) {
+        SCOPED_TRACE(c.voices);
+        make();
+        sink = RecordingSink{};
+        run();
+        poke_bytes(0x500, {127, -128, 127});
+        for (int v = 0; v < c.voices; ++v) play(static_cast<uint8_t>(v), 0x500, 0x500, 0x502, 1024, 0x08, 0xFFF0, 0);
+        advance(ClockRateHz / 100);
+        ASSERT_GT(sink.frames(), 400u);
+        for (size_t f = 0; f < sink.frames(); ++f) {
+            ASSERT_EQ(sink.left(f), f % 2 == 0 ? c.high : c.low) << f;
+            ASSERT_EQ(sink.right(f), 0) << f;
+        }
+    }
+}
+
 TEST_F(Gf1Test, ReadsAtTheTopOfTheAddressRangeStayInsideTheDram) {
     make(256);
     run();
