@@ -107,8 +107,6 @@ void Dma8237::write_register(uint16_t port, uint8_t value) {
     if (c >= 0) channels_[c].page = value;
 }
 
-bool Dma8237::channel_ready(int channel) const { return !masked(channel); }
-
 uint8_t Dma8237::device_read(int channel, bool* terminal_count) {
     const bool last = channels_[channel & 3].current_count == 0;
     uint8_t byte = 0xFF;

@@ -55,7 +55,7 @@ public:
 
     // True when the channel would answer a request: unmasked. (A channel that reached
     // terminal count without auto-initialisation masks itself.)
-    bool channel_ready(int channel) const;
+    bool channel_ready(int channel) const { return !masked(channel); }
     // One transfer for a device that reads memory (memory to the device). Advances the
     // address and count; `terminal_count` tells whether this was the last byte. A read
     // outside RAM gives 0xFF, as a floating bus would. Channels that are not programmed

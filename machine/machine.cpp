@@ -45,11 +45,6 @@ Machine::~Machine() {
     devices_.clear();
 }
 
-void Machine::begin_call(Ticks cost) {
-    scheduler_.advance(cost);
-    if (scheduler_.next_due() <= scheduler_.now()) scheduler_.run_due();
-}
-
 void Machine::charge(Ticks cost) {
     begin_call(cost);
     interrupt_window();

@@ -107,7 +107,10 @@ public:
     void charge(Ticks cost);
     // The first half of a platform call: the clock moves by the cost and the events
     // that fell due run (devices catch up to the present); no interrupt is delivered.
-    void begin_call(Ticks cost);
+    void begin_call(Ticks cost) {
+        scheduler_.advance(cost);
+        if (scheduler_.next_due() <= scheduler_.now()) scheduler_.run_due();
+    }
     // Runs due events and, while the interrupt flag is set and no hardware handler
     // runs, delivers pending IRQs one after the other: the handler on vector
     // (PIC base + IRQ) runs to completion with the flag clear.

@@ -107,7 +107,9 @@ private:
 
     // Runs every output tick due at or before `until`.
     void run_until(Ticks until);
-    void sync() { run_until(scheduler_.now()); }
+    void sync() {
+        if (output_started_ && next_tick_ <= scheduler_.now()) run_until(scheduler_.now());
+    }
     void begin_emit(const AudioFormat& format);
     void emit_tick(bool stereo_out, Ticks at);
     void end_of_block(Ticks at);
