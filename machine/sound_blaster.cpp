@@ -351,11 +351,13 @@ void SoundBlasterPro::emit_tick(bool stereo_out, Ticks at) {
     if (stereo_out && !frame_half_) {
         // The first tick of a stereo frame; the frame is complete on the next one.
         frame_half_ = true;
-        if (pending_.empty()) pending_at_ = at;
+        frame_started_at_ = at;
         return;
     }
     frame_half_ = false;
-    if (pending_.empty() && !stereo_out) pending_at_ = at;
+    // A stereo frame is stamped with the time of its first tick, also when the pending
+    // sound was flushed between its two ticks.
+    if (pending_.empty()) pending_at_ = stereo_out ? frame_started_at_ : at;
     const uint8_t left = speaker_on_ ? dac_left_ : 0x80;
     const uint8_t right = speaker_on_ ? dac_right_ : 0x80;
     pending_.push_back(left);

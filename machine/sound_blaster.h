@@ -169,6 +169,7 @@ private:
     uint8_t dac_left_ = 0x80;
     uint8_t dac_right_ = 0x80;
     bool frame_half_ = false;     // stereo: the left half of an output frame has been ticked
+    Ticks frame_started_at_ = 0;  // the first tick of the stereo frame under way
     static constexpr uint32_t RunBytes = 1024;
     uint8_t run_bytes_[RunBytes] = {};  // the bytes of one run of ticks, as DMA fetched them
     AudioFormat pending_format_{};

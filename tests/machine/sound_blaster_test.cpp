@@ -258,6 +258,21 @@ TEST_F(SbFixture, StereoSendsBytesToLeftAndRightInTurn) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(sink.bytes[i], 0x10 + i) << i;
 }
 
+TEST_F(SbFixture, AStereoFrameFlushedBetweenItsTwoTicksKeepsItsOwnTime) {
+    out(0x4, 0x0E);
+    out(0x5, 0x22);
+    fill(0x8000, 8, 0x10);
+    start_block(0x8000, 8);
+    scheduler.run_until(tick(3));
+    sb->flush_audio();  // the first frame (ticks 1 and 2) goes out; the second is half ticked
+    scheduler.run_until(tick(4));
+    sb->flush_audio();
+    ASSERT_EQ(sink.chunk_times.size(), 2u);
+    EXPECT_EQ(sink.chunk_times[0], tick(1));
+    EXPECT_EQ(sink.chunk_times[1], tick(3));
+    EXPECT_EQ(sink.bytes, (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13}));
+}
+
 TEST_F(SbFixture, AutoInitialisedBlocksFollowEachOtherWithoutAGap) {
     fill(0x3100, 4, 0x20);
     program_dma_channel1(bus, 0x3100, 3, 0x59);  // auto-initialised DMA
