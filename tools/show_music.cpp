@@ -269,12 +269,12 @@ constexpr MelodyNote MelodyBridge[] = {
 };
 
 template <size_t N>
-void melody(PatternWriter& p, const MelodyNote (&notes)[N], int channel, int octave_shift, int volume, bool ornaments) {
+void melody(PatternWriter& p, const MelodyNote (&notes)[N], int channel, int volume, bool ornaments) {
     for (size_t i = 0; i < N; ++i) {
         const auto& m = notes[i];
         if (m.row >= static_cast<int>(p.pattern.rows)) break;
-        const int semis = 4 * 12 + A + m.offset + octave_shift * 12;
-        p.play(m.row, channel, static_cast<uint8_t>(semis + 1), channel == Echo ? InsPluck : InsLead, volume_byte(volume));
+        const int semis = 4 * 12 + A + m.offset;
+        p.play(m.row, channel, static_cast<uint8_t>(semis + 1), InsLead, volume_byte(volume));
         if (ornaments) {
             if (m.length >= 6) {
                 // A long note: a slight rise, then a fine swell and a decay.
@@ -345,7 +345,7 @@ XmModule compose_show_music() {
     drums(verse, 2, 0);
     bassline(verse, VerseChords, 0);
     pads(verse, VerseChords, false);
-    melody(verse, MelodyA, Lead, 0, 44, true);
+    melody(verse, MelodyA, Lead, 44, true);
     const uint8_t pVerse = add(verse);
 
     PatternWriter verseFill;
@@ -353,7 +353,7 @@ XmModule compose_show_music() {
     bassline(verseFill, VerseChords, 0);
     pads(verseFill, VerseChords, false);
     arpeggios(verseFill, VerseChords);
-    melody(verseFill, MelodyA, Lead, 0, 44, true);
+    melody(verseFill, MelodyA, Lead, 44, true);
     echo(verseFill, MelodyA);
     const uint8_t pVerseFill = add(verseFill);
 
@@ -362,7 +362,7 @@ XmModule compose_show_music() {
     drums(chorus, 2, 1);
     bassline(chorus, VerseChords, 1);
     arpeggios(chorus, VerseChords);
-    melody(chorus, MelodyB, Lead, 0, 50, true);
+    melody(chorus, MelodyB, Lead, 50, true);
     echo(chorus, MelodyB);
     const uint8_t pChorus = add(chorus);
 
@@ -371,7 +371,7 @@ XmModule compose_show_music() {
     bassline(chorus2, VerseChords, 1);
     pads(chorus2, VerseChords, false);
     arpeggios(chorus2, VerseChords);
-    melody(chorus2, MelodyB, Lead, 0, 50, true);
+    melody(chorus2, MelodyB, Lead, 50, true);
     echo(chorus2, MelodyB);
     const uint8_t pChorus2 = add(chorus2);
 
@@ -380,7 +380,7 @@ XmModule compose_show_music() {
     drums(bridge, 1, 0);
     bassline(bridge, BridgeChords, 0);
     pads(bridge, BridgeChords, false);
-    melody(bridge, MelodyBridge, Lead, 0, 40, true);
+    melody(bridge, MelodyBridge, Lead, 40, true);
     bridge.effect(0, Lead, FxSpeed, 0x05);
     const uint8_t pBridge = add(bridge);
 
@@ -389,7 +389,7 @@ XmModule compose_show_music() {
     drums(bridge2, 2, 2);
     bassline(bridge2, BridgeChords, 1);
     arpeggios(bridge2, BridgeChords);
-    melody(bridge2, MelodyBridge, Lead, 0, 44, true);
+    melody(bridge2, MelodyBridge, Lead, 44, true);
     echo(bridge2, MelodyBridge);
     bridge2.effect(0, Lead, FxSpeed, 0x06);
     bridge2.effect(0, Echo, FxSpeed, 0x82);  // 130 BPM
@@ -415,7 +415,7 @@ XmModule compose_show_music() {
     bassline(outro, VerseChords, 0);
     pads(outro, VerseChords, false);
     arpeggios(outro, VerseChords);
-    melody(outro, MelodyA, Lead, 0, 40, false);
+    melody(outro, MelodyA, Lead, 40, false);
     outro.effect(0, Echo, FxSpeed, 0x7D);
     for (int row = 32; row < 64; ++row) {
         outro.effect(row, Pad, FxVolSlide, 0x01);
