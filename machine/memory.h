@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
-#include <vector>
 
 #include "machine/fault.h"
 
@@ -13,11 +15,16 @@ namespace machine {
 
 class Memory {
 public:
-    explicit Memory(uint32_t size_bytes = 16u << 20) : bytes_(size_bytes, 0) {}
+    // The bytes start as zeros from calloc: the host maps the pages of a large block
+    // only when they are first touched, so RAM the program never uses costs nothing.
+    explicit Memory(uint32_t size_bytes = 16u << 20)
+        : bytes_(static_cast<uint8_t*>(std::calloc(size_bytes != 0 ? size_bytes : 1, 1))), size_(size_bytes) {
+        if (!bytes_) throw std::bad_alloc();
+    }
 
-    uint32_t size() const { return static_cast<uint32_t>(bytes_.size()); }
+    uint32_t size() const { return size_; }
     bool contains(uint32_t address, uint32_t length) const {
-        return length <= bytes_.size() && address <= bytes_.size() - length;
+        return length <= size_ && address <= size_ - length;
     }
     void check(uint32_t address, uint32_t length) const {
         if (!contains(address, length)) fault_outside(address, length);
@@ -37,12 +44,16 @@ public:
         for (int i = 0; i < 4; ++i) bytes_[a + i] = static_cast<uint8_t>(v >> (8 * i));
     }
     // Bulk views for devices (DMA, VGA scan-out, GF1 upload checks): checked once.
-    const uint8_t* view(uint32_t address, uint32_t length) const { check(address, length); return bytes_.data() + address; }
-    uint8_t* view(uint32_t address, uint32_t length) { check(address, length); return bytes_.data() + address; }
+    const uint8_t* view(uint32_t address, uint32_t length) const { check(address, length); return bytes_.get() + address; }
+    uint8_t* view(uint32_t address, uint32_t length) { check(address, length); return bytes_.get() + address; }
 
 private:
     [[noreturn]] static void fault_outside(uint32_t address, uint32_t length);
-    std::vector<uint8_t> bytes_;
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], Free> bytes_;
+    uint32_t size_;
 };
 
 }  // namespace machine

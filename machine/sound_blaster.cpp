@@ -20,7 +20,6 @@ enum : uint16_t {
 constexpr uint8_t StatusBit = 0x80;
 constexpr uint8_t MixerOutputRegister = 0x0E;
 constexpr uint8_t MixerStereo = 0x02;
-constexpr size_t PendingLimit = 16384;
 
 int parameter_count(uint8_t command) {
     switch (command) {
@@ -280,44 +279,31 @@ void SoundBlasterPro::run_until(Ticks until) {
         }
         Ticks at = next_tick_;
         uint32_t i = 0;
-        if (!stereo_out && (fetched == n || fetched == 0) && (fetched == 0 || !stereo_in)) {
-            // Mono out, every tick of the run alike (each fetching its byte, or none):
-            // the run's bytes go out as they are, or the held DAC value throughout,
-            // ended at the pending limit exactly as tick by tick.
-            while (i < n) {
-                if (pending_.empty()) pending_at_ = at;
-                const size_t room = PendingLimit - pending_.size();
-                const uint32_t k = n - i < room ? n - i : static_cast<uint32_t>(room);
-                if (fetched != 0) {
-                    if (speaker_on_)
-                        pending_.insert(pending_.end(), run_bytes_ + i, run_bytes_ + i + k);
-                    else
-                        pending_.insert(pending_.end(), k, uint8_t{0x80});
-                } else {
-                    pending_.insert(pending_.end(), k, speaker_on_ ? dac_left_ : uint8_t{0x80});
-                }
+        if (!stereo_out && (fetched == 0 || !stereo_in)) {
+            // Mono out, every tick of the run alike (each fetching its byte, or none).
+            if (fetched != 0) {
+                emit_mono_run(run_bytes_, n, at, period);
+                dac_left_ = dac_right_ = run_bytes_[n - 1];
+            } else {
+                emit_repeated(speaker_on_ ? dac_left_ : uint8_t{0x80}, n, at, period);
+            }
+            i = n;
+            at += n * period;
+        } else if (stereo_out && stereo_in && fetched == n) {
+            // Stereo: tick by tick until a left byte and a frame start together, then
+            // pair by pair, each pair one output frame.
+            for (; i < n && (next_is_right_ || frame_half_) && next_is_right_ == frame_half_; ++i, at += period) {
+                take_byte(run_bytes_[i], stereo_in);
+                emit_tick(stereo_out, at);
+            }
+            if (!next_is_right_ && !frame_half_) {
+                const uint32_t k = emit_stereo_pairs(run_bytes_ + i, n - i, at, period);
                 i += k;
                 at += k * period;
-                if (pending_.size() >= PendingLimit) flush_pending();
             }
-            if (fetched != 0) dac_left_ = dac_right_ = run_bytes_[n - 1];
         }
         for (; i < n; ++i, at += period) {
-            if (i < fetched) {
-                const uint8_t byte = run_bytes_[i];
-                if (!stereo_in) {
-                    dac_left_ = dac_right_ = byte;
-                } else if (next_is_right_) {
-                    // The pair goes out together, so that no output frame joins the left
-                    // byte of one pair to the right byte of another.
-                    dac_left_ = left_pending_;
-                    dac_right_ = byte;
-                    next_is_right_ = false;
-                } else {
-                    left_pending_ = byte;
-                    next_is_right_ = true;
-                }
-            }
+            if (i < fetched) take_byte(run_bytes_[i], stereo_in);
             emit_tick(stereo_out, at);
         }
         // The block ends with its last byte: the card interrupts while that byte plays,
@@ -326,6 +312,80 @@ void SoundBlasterPro::run_until(Ticks until) {
         next_tick_ = at;
         ticks -= n;
     }
+}
+
+// A fetched byte reaches the DAC: at once in mono; in stereo the left byte waits for its
+// right one and the pair goes out together, so that no output frame joins the left byte
+// of one pair to the right byte of another.
+void SoundBlasterPro::take_byte(uint8_t byte, bool stereo_in) {
+    if (!stereo_in) {
+        dac_left_ = dac_right_ = byte;
+    } else if (next_is_right_) {
+        dac_left_ = left_pending_;
+        dac_right_ = byte;
+        next_is_right_ = false;
+    } else {
+        left_pending_ = byte;
+        next_is_right_ = true;
+    }
+}
+
+// `count` mono ticks that each output `value`.
+void SoundBlasterPro::emit_repeated(uint8_t value, uint32_t count, Ticks at, Ticks period) {
+    while (count > 0) {
+        if (pending_size_ == 0) pending_at_ = at;
+        const uint32_t k = count < PendingLimit - pending_size_ ? count : PendingLimit - pending_size_;
+        __builtin_memset(pending_ + pending_size_, value, k);
+        pending_size_ += k;
+        count -= k;
+        at += k * period;
+        if (pending_size_ >= PendingLimit) flush_pending();
+    }
+}
+
+// `count` mono ticks that each fetch a byte and output it (silence with the speaker off).
+void SoundBlasterPro::emit_mono_run(const uint8_t* bytes, uint32_t count, Ticks at, Ticks period) {
+    if (!speaker_on_) {
+        emit_repeated(0x80, count, at, period);
+        return;
+    }
+    while (count > 0) {
+        if (pending_size_ == 0) pending_at_ = at;
+        const uint32_t k = count < PendingLimit - pending_size_ ? count : PendingLimit - pending_size_;
+        __builtin_memcpy(pending_ + pending_size_, bytes, k);
+        pending_size_ += k;
+        bytes += k;
+        count -= k;
+        at += k * period;
+        if (pending_size_ >= PendingLimit) flush_pending();
+    }
+}
+
+// Stereo ticks that fetch left/right pairs, starting with a left byte on the first tick
+// of an output frame: every pair is one frame. Takes the whole pairs among `count`
+// bytes and returns how many bytes that is.
+uint32_t SoundBlasterPro::emit_stereo_pairs(const uint8_t* bytes, uint32_t count, Ticks at, Ticks period) {
+    const uint32_t taken = count & ~1u;
+    if (taken == 0) return 0;
+    uint32_t left = taken;
+    const uint8_t* from = bytes;
+    while (left > 0) {
+        if (pending_size_ == 0) pending_at_ = at;
+        const uint32_t room = (PendingLimit - pending_size_) & ~1u;
+        const uint32_t k = left < room ? left : room;
+        if (speaker_on_)
+            __builtin_memcpy(pending_ + pending_size_, from, k);
+        else
+            __builtin_memset(pending_ + pending_size_, 0x80, k);
+        pending_size_ += k;
+        from += k;
+        left -= k;
+        at += k * period;
+        if (pending_size_ >= PendingLimit) flush_pending();
+    }
+    left_pending_ = dac_left_ = bytes[taken - 2];
+    dac_right_ = bytes[taken - 1];
+    return taken;
 }
 
 void SoundBlasterPro::end_of_block(Ticks) {
@@ -339,7 +399,7 @@ void SoundBlasterPro::end_of_block(Ticks) {
 
 // The output format for the ticks that follow: a new one ends the pending sound.
 void SoundBlasterPro::begin_emit(const AudioFormat& format) {
-    if (!pending_.empty() && !(format == pending_format_)) flush_pending();
+    if (pending_size_ != 0 && !(format == pending_format_)) flush_pending();
     if (!(format == pending_format_)) {
         pending_format_ = format;
         frame_half_ = false;
@@ -357,16 +417,14 @@ void SoundBlasterPro::emit_tick(bool stereo_out, Ticks at) {
     frame_half_ = false;
     // A stereo frame is stamped with the time of its first tick, also when the pending
     // sound was flushed between its two ticks.
-    if (pending_.empty()) pending_at_ = stereo_out ? frame_started_at_ : at;
-    const uint8_t left = speaker_on_ ? dac_left_ : 0x80;
-    const uint8_t right = speaker_on_ ? dac_right_ : 0x80;
-    pending_.push_back(left);
-    if (stereo_out) pending_.push_back(right);
-    if (pending_.size() >= PendingLimit) flush_pending();
+    if (pending_size_ == 0) pending_at_ = stereo_out ? frame_started_at_ : at;
+    pending_[pending_size_++] = speaker_on_ ? dac_left_ : 0x80;
+    if (stereo_out) pending_[pending_size_++] = speaker_on_ ? dac_right_ : 0x80;
+    if (pending_size_ >= PendingLimit) flush_pending();
 }
 
 void SoundBlasterPro::flush_pending() {
-    if (pending_.empty()) return;
+    if (pending_size_ == 0) return;
     AudioSink* sink = sink_ ? sink_() : nullptr;
     if (sink) {
         if (sink != last_sink_ || !(last_sink_format_ == pending_format_)) {
@@ -374,9 +432,9 @@ void SoundBlasterPro::flush_pending() {
             last_sink_ = sink;
             last_sink_format_ = pending_format_;
         }
-        sink->audio_frames(pending_.data(), pending_.size(), pending_at_);
+        sink->audio_frames(pending_, pending_size_, pending_at_);
     }
-    pending_.clear();
+    pending_size_ = 0;
 }
 
 void SoundBlasterPro::flush_audio() {

@@ -111,7 +111,11 @@ private:
         if (output_started_ && next_tick_ <= scheduler_.now()) run_until(scheduler_.now());
     }
     void begin_emit(const AudioFormat& format);
+    void take_byte(uint8_t byte, bool stereo_in);
     void emit_tick(bool stereo_out, Ticks at);
+    void emit_repeated(uint8_t value, uint32_t count, Ticks at, Ticks period);
+    void emit_mono_run(const uint8_t* bytes, uint32_t count, Ticks at, Ticks period);
+    uint32_t emit_stereo_pairs(const uint8_t* bytes, uint32_t count, Ticks at, Ticks period);
     void end_of_block(Ticks at);
     void update_block_end_event();
     void schedule_flush(Ticks due);
@@ -173,7 +177,10 @@ private:
     static constexpr uint32_t RunBytes = 1024;
     uint8_t run_bytes_[RunBytes] = {};  // the bytes of one run of ticks, as DMA fetched them
     AudioFormat pending_format_{};
-    std::vector<uint8_t> pending_;
+    // The output not yet handed to the sink: whole frames, flushed when full.
+    static constexpr uint32_t PendingLimit = 16384;
+    uint8_t pending_[PendingLimit] = {};
+    uint32_t pending_size_ = 0;
     Ticks pending_at_ = 0;
     AudioSink* last_sink_ = nullptr;
     AudioFormat last_sink_format_{};

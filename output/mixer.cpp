@@ -143,6 +143,41 @@ inline bool mix_sample(Memory& memory, FillVoice* active, int count, uint32_t ra
     return true;
 }
 
+// A stretch of one voice over `count` samples with no boundary among them: `sample` is
+// indexed by linear address, `row` is the voice's volume row, `step` says where sample n
+// lies. The carries of the fraction are not chained from sample to sample: the n-th
+// position is the start plus n × whole plus (fraction + n × part) / rate, the division
+// made as a multiplication by the rate's reciprocal, exact for the sums a fill reaches.
+struct StretchStep {
+    uint32_t whole;
+    uint32_t part;
+    uint32_t rate;
+    uint64_t reciprocal;  // 2^ReciprocalShift / rate, rounded up
+    static constexpr int ReciprocalShift = 40;
+    // The sums (fraction + n × part) stay below this for the division to be exact: the
+    // reciprocal's error, below one in 2^40 per unit of the sum, stays below 1 / rate.
+    static constexpr uint64_t ExactBelow = uint64_t{1} << 22;
+    uint32_t carries(uint32_t sum) const { return static_cast<uint32_t>((uint64_t{sum} * reciprocal) >> ReciprocalShift); }
+};
+
+template <bool Backward>
+void mix_stretch(int* sums, int count, const uint8_t* sample, const uint8_t* row, uint32_t& position_io,
+                 uint32_t& fraction_io, const StretchStep& step) {
+    const uint32_t start = position_io;
+    uint32_t sum = fraction_io;  // fraction + n × part
+    uint32_t moved = 0;          // n × whole
+    for (int n = 0; n < count; ++n) {
+        const uint32_t offset = moved + step.carries(sum);
+        const uint32_t position = Backward ? start - offset : start + offset;
+        sums[n] += static_cast<int8_t>(row[sample[position]]);
+        sum += step.part;
+        moved += step.whole;
+    }
+    const uint32_t carries = step.carries(sum);
+    position_io = Backward ? start - (moved + carries) : start + moved + carries;
+    fraction_io = sum - carries * step.rate;
+}
+
 // The whole fill in one FlatRun that no interrupt window interrupts, so that nothing
 // can tell in which order its reads are made: voice by voice over all the samples, each
 // voice kept in registers, then the writes. The run holds exactly the accesses that
@@ -151,6 +186,10 @@ inline bool mix_sample(Memory& memory, FillVoice* active, int count, uint32_t ra
 inline bool mix_fill_at_once(platform::FlatRun& run, FillVoice* voices, int count, uint32_t rate, int samples,
                              uint16_t out, bool surround) {
     int sums[DmaHalfBytes] = {};
+    // The division by the rate as a multiplication, where it is exact for every sum of
+    // fraction and parts that a fill reaches (fraction and part are below the rate).
+    const uint64_t reciprocal = rate != 0 ? ((uint64_t{1} << StretchStep::ReciprocalShift) - 1) / rate + 1 : 0;
+    const bool exact = rate != 0 && uint64_t{rate} * (static_cast<uint64_t>(samples) + 2) < StretchStep::ExactBelow;
     for (int i = 0; i < count; ++i) {
         FillVoice v = voices[i];
         int n = 0;
@@ -184,6 +223,22 @@ inline bool mix_fill_at_once(platform::FlatRun& run, FillVoice* voices, int coun
             const uint32_t one = (v.flags & MixBackward) ? 0xFFFFFFFFu : 1u;
             uint32_t position = v.position;
             uint32_t fraction = v.fraction;
+            // The bytes the stretch can reach and the voice's volume row, checked once:
+            // then the reads are plain loads, each still counted.
+            const uint32_t reach = static_cast<uint32_t>(stretch) * (v.whole + 1);
+            const uint32_t low = (v.flags & MixBackward) ? position - reach : position;
+            const uint8_t* bytes = run.span(low, reach + 1);
+            const uint8_t* row = run.span(v.volume_row, 256);
+            if (bytes != nullptr && row != nullptr && exact) {
+                const StretchStep step{v.whole, v.part, rate, reciprocal};
+                if (v.flags & MixBackward)
+                    mix_stretch<true>(sums + n, stretch, bytes - low, row, v.position, v.fraction, step);
+                else
+                    mix_stretch<false>(sums + n, stretch, bytes - low, row, v.position, v.fraction, step);
+                run.charge(2u * static_cast<uint32_t>(stretch));
+                n += stretch;
+                continue;
+            }
             for (const int last = n + stretch; n < last; ++n) {
                 uint8_t s = 0, level = 0;
                 if (!run.flat_read8(position, s) || !run.flat_read8(v.volume_row + s, level)) return false;

@@ -197,6 +197,15 @@ public:
         value = ram_[address];
         return true;
     }
+    // Many reads inside one range: the bytes at [first, first + length) when the run can
+    // read every one of them, else nullptr. The range is only checked; each read made
+    // through the pointer is counted with charge(), as flat_read8 would count it.
+    const uint8_t* span(uint32_t first, uint32_t length) const {
+        const uint32_t offset = first - detail::FastRamStart;
+        if (offset >= span_ || span_ - offset < length) return nullptr;
+        return ram_ + first;
+    }
+    void charge(uint32_t reads) { used_ += reads; }
     bool data_write8(uint16_t offset, uint8_t value) {
         if (__builtin_expect(ram_ == nullptr, 0)) return false;
         ++used_;
