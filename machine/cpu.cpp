@@ -1,5 +1,7 @@
 #include "machine/cpu.h"
 
+#include "machine/scheduler.h"
+
 #include <cstdio>
 
 #include "machine/fault.h"
@@ -38,16 +40,20 @@ void Cpu::call_vector(uint8_t number) {
     handler();
 }
 
+void Cpu::request_window() {
+    if (scheduler_) scheduler_->request_window();
+}
+
 void Cpu::software_interrupt(uint8_t number) {
     const bool saved = interrupt_flag_;
     interrupt_flag_ = false;
     try {
         call_vector(number);
     } catch (...) {
-        interrupt_flag_ = saved;
+        set_interrupt_flag(saved);
         throw;
     }
-    interrupt_flag_ = saved;
+    set_interrupt_flag(saved);
 }
 
 void Cpu::hardware_interrupt(uint8_t number) {
@@ -59,12 +65,13 @@ void Cpu::hardware_interrupt(uint8_t number) {
         call_vector(number);
     } catch (...) {
         --hardware_depth_;
-        interrupt_flag_ = saved;
+        set_interrupt_flag(saved);
         throw;
     }
     if (observer_) observer_->interrupt_returned(number);
     --hardware_depth_;
-    interrupt_flag_ = saved;
+    set_interrupt_flag(saved);
+    request_window();  // the next request may be delivered now
 }
 
 uint16_t Cpu::read_msw() const { return static_cast<uint16_t>(read_cr0()); }

@@ -27,13 +27,23 @@ struct SegmentCache {
     uint32_t limit = 0xFFFF;  // real-mode limit at reset
 };
 
+class Scheduler;
+
 class Cpu {
 public:
     Cpu(Memory& memory, bool virtual_8086);
 
+    // The scheduler whose interrupt window this processor opens: whenever interrupts
+    // become deliverable (the flag is set, a hardware handler returns) it asks for a
+    // window, so that the next platform call delivers what waits.
+    void attach_scheduler(Scheduler* scheduler) { scheduler_ = scheduler; }
+
     // ---- Interrupt flag
     bool interrupt_flag() const { return interrupt_flag_; }
-    void set_interrupt_flag(bool set) { interrupt_flag_ = set; }
+    void set_interrupt_flag(bool set) {
+        if (set && !interrupt_flag_) request_window();
+        interrupt_flag_ = set;
+    }
     // True while a hardware interrupt handler runs; handlers never overlap.
     bool in_hardware_interrupt() const { return hardware_depth_ > 0; }
 
@@ -70,6 +80,8 @@ private:
     bool virtual_8086_;
     bool interrupt_flag_ = true;
     int hardware_depth_ = 0;
+    Scheduler* scheduler_ = nullptr;
+    void request_window();
     InterruptObserver* observer_ = nullptr;
     std::array<platform::InterruptVector, 256> vectors_{};
     uint32_t cr0_ = 0;

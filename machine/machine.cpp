@@ -29,6 +29,7 @@ Machine::Machine(const MachineOptions& options)
     if (options_.ram_bytes < 0x110000)
         throw MachineFault("the machine needs at least 1 MB + 64 KB of RAM");
     cpu_ = std::make_unique<Cpu>(memory_, options_.virtual_8086);
+    cpu_->attach_scheduler(&scheduler_);
     pic_ = std::make_unique<Pic>(bus_, scheduler_);
     pit_ = std::make_unique<Pit>(bus_, scheduler_, *pic_);
     keyboard_ = std::make_unique<Keyboard>(bus_, scheduler_, *pic_);
@@ -50,7 +51,7 @@ void Machine::charge(Ticks cost) {
     interrupt_window();
 }
 
-void Machine::interrupt_window() {
+void Machine::deliver_interrupts() {
     scheduler_.run_due();
     while (cpu_->interrupt_flag() && !cpu_->in_hardware_interrupt()) {
         const int irq = pic_->acknowledge();

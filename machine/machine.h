@@ -113,8 +113,13 @@ public:
     }
     // Runs due events and, while the interrupt flag is set and no hardware handler
     // runs, delivers pending IRQs one after the other: the handler on vector
-    // (PIC base + IRQ) runs to completion with the flag clear.
-    void interrupt_window();
+    // (PIC base + IRQ) runs to completion with the flag clear. With no event due and no
+    // request for a window since the last one (an IRQ raised, the mask or the flag
+    // changed, a handler returned), there is nothing to do.
+    void interrupt_window() {
+        if (scheduler_.window_at() > scheduler_.now()) return;
+        deliver_interrupts();
+    }
     // The processor halts until the next event, then opens an interrupt window. A
     // machine with no event left to wait for is a fault.
     void idle();
@@ -154,6 +159,7 @@ public:
     }
 
 private:
+    void deliver_interrupts();
     MachineOptions options_;
     CostModel scaled_costs_;
     Scheduler scheduler_;

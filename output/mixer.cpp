@@ -161,20 +161,21 @@ struct StretchStep {
 };
 
 template <bool Backward>
-void mix_stretch(int* sums, int count, const uint8_t* sample, const uint8_t* row, uint32_t& position_io,
-                 uint32_t& fraction_io, const StretchStep& step) {
-    const uint32_t start = position_io;
-    uint32_t sum = fraction_io;  // fraction + n × part
-    uint32_t moved = 0;          // n × whole
+__attribute__((noinline)) void mix_stretch(int* sums, int count, const uint8_t* sample, const uint8_t* row,
+                                           uint32_t& position_io, uint32_t& fraction_io, const StretchStep& step) {
+    const uint32_t whole = step.whole;
+    const uint32_t part = step.part;
+    const uint64_t reciprocal = step.reciprocal;
+    uint32_t base = position_io;  // the start moved by n × whole
+    uint32_t sum = fraction_io;   // fraction + n × part
     for (int n = 0; n < count; ++n) {
-        const uint32_t offset = moved + step.carries(sum);
-        const uint32_t position = Backward ? start - offset : start + offset;
-        sums[n] += static_cast<int8_t>(row[sample[position]]);
-        sum += step.part;
-        moved += step.whole;
+        const uint32_t carries = static_cast<uint32_t>((uint64_t{sum} * reciprocal) >> StretchStep::ReciprocalShift);
+        sums[n] += static_cast<int8_t>(row[sample[Backward ? base - carries : base + carries]]);
+        sum += part;
+        base = Backward ? base - whole : base + whole;
     }
     const uint32_t carries = step.carries(sum);
-    position_io = Backward ? start - (moved + carries) : start + moved + carries;
+    position_io = Backward ? base - carries : base + carries;
     fraction_io = sum - carries * step.rate;
 }
 
@@ -194,23 +195,31 @@ inline bool mix_fill_at_once(platform::FlatRun& run, FillVoice* voices, int coun
         FillVoice v = voices[i];
         int n = 0;
         while (n < samples && (v.flags & MixActive)) {
-            // A stretch of samples in which every advance stays clear of the boundary
-            // (at most whole + 1 bytes each): advance_voice would take its usual case
-            // for each of them.
+            // A stretch of samples in which every advance stays clear of the boundary:
+            // advance_voice would take its usual case for each of them. After k samples
+            // the voice has moved by (fraction + k × step) / rate bytes, and it may move
+            // by `room` bytes at most, so the stretch is the largest such k (capped by
+            // the fill's rest): one division.
             int stretch = 0;
-            if (v.whole_steps) {
-                // The bytes the voice may still pass before the boundary, over the most
-                // it passes in one sample (the division only when the fill's rest does
-                // not fit at once).
-                const uint32_t most = v.whole + 1;
-                uint32_t room = 0;
-                if (!(v.flags & MixBackward)) {
-                    if (v.position < v.end) room = v.end - v.position - 1;
-                } else if (v.position >= v.loop_start) {
-                    room = v.position - v.loop_start;
-                }
+            uint32_t room = 0;
+            bool inside = false;
+            if (!(v.flags & MixBackward)) {
+                inside = v.position < v.end;
+                if (inside) room = v.end - v.position - 1;
+            } else {
+                inside = v.position >= v.loop_start;
+                if (inside) room = v.position - v.loop_start;
+            }
+            if (v.whole_steps && inside) {
                 const uint32_t left = static_cast<uint32_t>(samples - n);
-                stretch = uint64_t{left} * most <= room ? static_cast<int>(left) : static_cast<int>(room / most);
+                if (v.step == 0) {
+                    stretch = static_cast<int>(left);
+                } else {
+                    // k × step + fraction < (room + 1) × rate; fraction is below the rate.
+                    const uint64_t below = (uint64_t{room} + 1) * rate - v.fraction - 1;
+                    const uint64_t k = below / v.step;
+                    stretch = k < left ? static_cast<int>(k) : static_cast<int>(left);
+                }
             }
             if (stretch == 0) {
                 uint8_t s = 0, level = 0;
@@ -225,7 +234,8 @@ inline bool mix_fill_at_once(platform::FlatRun& run, FillVoice* voices, int coun
             uint32_t fraction = v.fraction;
             // The bytes the stretch can reach and the voice's volume row, checked once:
             // then the reads are plain loads, each still counted.
-            const uint32_t reach = static_cast<uint32_t>(stretch) * (v.whole + 1);
+            const uint64_t most = uint64_t{static_cast<uint32_t>(stretch)} * (v.whole + 1);
+            const uint32_t reach = most < room ? static_cast<uint32_t>(most) : room;
             const uint32_t low = (v.flags & MixBackward) ? position - reach : position;
             const uint8_t* bytes = run.span(low, reach + 1);
             const uint8_t* row = run.span(v.volume_row, 256);
@@ -255,11 +265,19 @@ inline bool mix_fill_at_once(platform::FlatRun& run, FillVoice* voices, int coun
         }
         voices[i] = v;
     }
-    for (int n = 0; n < samples; ++n) {
-        const uint8_t value = output_byte(sums[n]);
-        run.data_write8(out++, value);
-        if (surround) run.data_write8(out++, static_cast<uint8_t>(256 - value));
+    const uint32_t bytes = static_cast<uint32_t>(samples) * (surround ? 2u : 1u);
+    uint8_t* to = run.data_span(out, bytes);
+    if (to == nullptr) return false;
+    if (surround) {
+        for (int n = 0; n < samples; ++n) {
+            const uint8_t value = output_byte(sums[n]);
+            to[2 * n] = value;
+            to[2 * n + 1] = static_cast<uint8_t>(256 - value);
+        }
+    } else {
+        for (int n = 0; n < samples; ++n) to[n] = output_byte(sums[n]);
     }
+    run.charge(bytes);
     return true;
 }
 

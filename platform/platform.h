@@ -205,7 +205,14 @@ public:
         if (offset >= span_ || span_ - offset < length) return nullptr;
         return ram_ + first;
     }
-    void charge(uint32_t reads) { used_ += reads; }
+    // Many writes inside the data segment: its bytes at [offset, offset + length) when
+    // the run is granted and the range fits the segment, else nullptr; each write made
+    // through the pointer is counted with charge().
+    uint8_t* data_span(uint16_t offset, uint32_t length) const {
+        if (ram_ == nullptr || length > 0x10000u - offset) return nullptr;
+        return ram_ + detail::ProgramDataBase + offset;
+    }
+    void charge(uint32_t accesses) { used_ += accesses; }
     bool data_write8(uint16_t offset, uint8_t value) {
         if (__builtin_expect(ram_ == nullptr, 0)) return false;
         ++used_;

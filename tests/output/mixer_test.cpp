@@ -1,5 +1,8 @@
 #include "tests/output/mixer_fixture.h"
 
+#include <algorithm>
+#include <random>
+
 namespace zot::testing {
 namespace {
 
@@ -396,6 +399,97 @@ TEST_F(MixerTest, AVoiceReadOneByOneTakesTheWholeFillFromTheStart) {
     EXPECT_EQ(after - before, 50 * 5 * machine.costs().ram_access);  // 4 reads and a write a sample
     EXPECT_EQ(mix.MixPosition[0], s0 + 50);
     EXPECT_EQ(mix.MixPosition[1], s1 + 50);
+}
+
+// Many voices of random pitch, loop type, loop and volume against a model that moves
+// every voice byte by byte, as the mixer is defined: the fills must give the same
+// bytes and leave the same positions, fractions and flags, fill after fill.
+TEST_F(MixerTest, FillsMatchAByteByByteModelForRandomVoices) {
+    struct Model {
+        uint32_t position, fraction, step, end, loop_start;
+        uint8_t flags;
+        int volume_row;
+    };
+    std::mt19937 random(20261222);
+    player.Song.ChannelCount = 8;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        reset_program_state();
+        player.Config.Device = round % 2 ? DeviceSb44Mono : DeviceSb22Srnd;
+        player.ModuleBase = ModuleBase;
+        player.SampleBase = ModuleBase + SampleArea;
+        player.Song.ChannelCount = 8;
+        mix.MixRate = MixRateMono;
+        const uint32_t rate = mix.MixRate;
+        Model model[8];
+        for (uint8_t c = 0; c < 8; ++c) {
+            std::vector<int8_t> bytes(1 + random() % 300);
+            for (auto& b : bytes) b = static_cast<int8_t>(random());
+            const uint8_t type = static_cast<uint8_t>(random() % 3);  // none, forward, ping-pong
+            const uint32_t loop_start = static_cast<uint32_t>(random() % bytes.size());
+            const uint32_t loop_length = 1 + static_cast<uint32_t>(random() % (bytes.size() - loop_start));
+            add_sample(c, bytes, type, loop_start, loop_length);
+            // Steps from standing still to six bytes a sample, often near whole bytes.
+            const uint32_t steps[] = {0, 1, rate - 1, rate, rate + 1, 2 * rate + 7, 6 * rate - 3};
+            const uint32_t step = random() % 2 ? steps[random() % 7] : static_cast<uint32_t>(random() % (6 * rate));
+            trigger(c, c, step, static_cast<uint8_t>(random()));
+            model[c] = {mix.MixPosition[c], mix.MixFraction[c], mix.MixStep[c], mix.MixEnd[c], mix.MixLoopStart[c],
+                        mix.MixVoiceFlags[c], channels.Volume[c] >> 1};
+        }
+        const bool surround = player.Config.Device == DeviceSb44Mono;
+        const int samples = surround ? DmaHalfBytes / 2 : DmaHalfBytes;
+        for (int f = 0; f < 12; ++f) {
+            std::vector<uint8_t> expected;
+            for (int n = 0; n < samples; ++n) {
+                int sum = 0;
+                for (Model& v : model) {
+                    if (!(v.flags & MixActive)) continue;
+                    const uint8_t s = machine.memory().read8(v.position);
+                    sum += table_entry(v.volume_row, s);
+                    uint32_t a = v.fraction + v.step;
+                    for (; a >= rate; a -= rate) {
+                        if (v.flags & MixBackward) {
+                            if (v.position <= v.loop_start) {
+                                v.flags &= ~MixBackward;
+                                if (v.end - v.loop_start >= 2) v.position = v.loop_start + 1;
+                            } else {
+                                --v.position;
+                            }
+                        } else if (++v.position >= v.end) {
+                            if (v.flags & MixLoopForward) {
+                                v.position = v.loop_start;
+                            } else if (v.flags & MixLoopPingPong) {
+                                if (v.end - v.loop_start >= 2) {
+                                    v.position = v.end - 2;
+                                    v.flags |= MixBackward;
+                                } else {
+                                    v.position = v.loop_start;
+                                }
+                            } else {
+                                v.flags &= ~MixActive;
+                                a -= rate;
+                                break;
+                            }
+                        }
+                    }
+                    v.fraction = a;
+                }
+                sum = std::clamp(sum, -1270, 1270);
+                expected.push_back(static_cast<uint8_t>(sum / 10 + 128));
+                if (surround) expected.push_back(static_cast<uint8_t>(256 - expected.back()));
+            }
+            const uint32_t half = (mix.DmaFlags & PlayHalf) ? 0 : DmaHalfBytes;
+            fill();
+            ASSERT_EQ(bytes(dma_buffer() + half, DmaHalfBytes), expected) << "fill " << f;
+            for (int c = 0; c < 8; ++c) {
+                ASSERT_EQ(mix.MixVoiceFlags[c], model[c].flags) << c;
+                if (!(model[c].flags & MixActive)) continue;
+                ASSERT_EQ(mix.MixPosition[c], model[c].position) << c;
+                ASSERT_EQ(mix.MixFraction[c], model[c].fraction) << c;
+            }
+            mix.DmaFlags ^= PlayHalf;
+        }
+    }
 }
 
 }  // namespace
