@@ -138,6 +138,8 @@ Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, co
         } catch (const machine::RunStopped&) {
             outcome = {Outcome::Kind::Stopped, ExitStopped, ""};
         }
+        // The sound the cards still hold back goes out with the rest.
+        if (outcome.kind != Outcome::Kind::Fault) machine.flush_audio();
         if (wav && !wav->close())
             return {Outcome::Kind::OutputError, ExitUsage, "cannot write the sound to " + settings.wav_path};
         if (recorder) recorder->finish();

@@ -94,6 +94,7 @@ public:
 
     // Renders every frame due before the present into the sink.
     void catch_up();
+    void flush_audio() override { catch_up(); }
 
     // Inspection (tests, debuggers).
     uint32_t dram_kb() const { return dram_kb_; }

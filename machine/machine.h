@@ -74,6 +74,10 @@ struct MachineOptions {
 class Device {
 public:
     virtual ~Device() = default;
+    // Hands every sound rendered up to the present to the audio sink (a sound card
+    // keeps a little back to hand it on in larger pieces). The front ends call it
+    // through Machine::flush_audio at the end of a run.
+    virtual void flush_audio() {}
 };
 
 // Installs the DMA controller and the sound cards that the options ask for
@@ -156,6 +160,10 @@ public:
         for (const auto& d : devices_)
             if (auto* t = dynamic_cast<T*>(d.get())) return t;
         return nullptr;
+    }
+    // Every sound card's sound up to the present reaches the audio sink.
+    void flush_audio() {
+        for (const auto& d : devices_) d->flush_audio();
     }
 
 private:

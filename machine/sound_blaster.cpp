@@ -459,7 +459,6 @@ void SoundBlasterPro::update_block_end_event() {
         block_end_event_ = 0;
         block_end_due_ = Scheduler::Never;
         sync();
-        flush_pending();
         update_block_end_event();
     });
 }

@@ -64,7 +64,7 @@ public:
     static constexpr Ticks ResetAnswerDelay = 10 * UnitsPerMicrosecond;
     // Time for which the write status stays busy after a command or data byte.
     static constexpr Ticks WriteBusyTime = 3 * UnitsPerMicrosecond;
-    // How often the card hands its output to the sink when no block end does.
+    // How often the card hands its output to the sink (and whenever 16 KB are pending).
     static constexpr Ticks OutputFlushInterval = 10 * UnitsPerMillisecond;
 
     SoundBlasterPro(const SoundBlasterOptions& options, Scheduler& scheduler, IoBus& bus, Dma8237& dma,
@@ -78,7 +78,7 @@ public:
 
     // Runs the output clock up to now and hands everything rendered to the sink (the
     // front ends call it at the end of a run).
-    void flush_audio();
+    void flush_audio() override;
 
     // Inspection.
     uint16_t base_port() const { return options_.base_port; }
