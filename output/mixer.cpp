@@ -154,11 +154,19 @@ struct StretchStep {
     uint32_t rate;
     uint64_t reciprocal;  // 2^ReciprocalShift / rate, rounded up
     static constexpr int ReciprocalShift = 40;
-    // The sums (fraction + n × part) stay below this for the division to be exact: the
-    // reciprocal's error, below one in 2^40 per unit of the sum, stays below 1 / rate.
-    static constexpr uint64_t ExactBelow = uint64_t{1} << 22;
     uint32_t carries(uint32_t sum) const { return static_cast<uint32_t>((uint64_t{sum} * reciprocal) >> ReciprocalShift); }
 };
+
+// 2^40 / rate rounded up: n × reciprocal >> 40 is n / rate for every n below 2^40 / rate
+// (the error, below n / 2^40, stays under the 1 / rate that separates the quotients).
+// Used for rates of 4096 and more, where a 32-bit n times the reciprocal fits 64 bits.
+inline uint64_t rate_reciprocal(uint32_t rate) {
+    return rate >= 4096 ? ((uint64_t{1} << StretchStep::ReciprocalShift) - 1) / rate + 1 : 0;
+}
+// The numbers below which the reciprocal divides exactly (0: it is not used).
+inline uint64_t reciprocal_exact_below(uint32_t rate) {
+    return rate >= 4096 ? (uint64_t{1} << StretchStep::ReciprocalShift) / rate : 0;
+}
 
 template <bool Backward>
 __attribute__((noinline)) void mix_stretch(int* sums, int count, const uint8_t* sample, const uint8_t* row,
@@ -184,15 +192,14 @@ __attribute__((noinline)) void mix_stretch(int* sums, int count, const uint8_t* 
 // voice kept in registers, then the writes. The run holds exactly the accesses that
 // sample by sample would make, and the clock ends at the same time. Returns false, with
 // nothing written, when the run refuses a read.
-inline bool mix_fill_at_once(platform::FlatRun& run, FillVoice* voices, int count, uint32_t rate, int samples,
-                             uint16_t out, bool surround) {
+inline bool mix_fill_at_once(platform::FlatRun& run, FillVoice* voices, int count, uint32_t rate,
+                             uint64_t reciprocal, uint64_t exact_below, int samples, uint16_t out, bool surround) {
     int sums[DmaHalfBytes] = {};
     // The division by the rate as a multiplication, where it is exact for every sum of
     // fraction and parts that a fill reaches (fraction and part are below the rate).
-    const uint64_t reciprocal = rate != 0 ? ((uint64_t{1} << StretchStep::ReciprocalShift) - 1) / rate + 1 : 0;
-    const bool exact = rate != 0 && uint64_t{rate} * (static_cast<uint64_t>(samples) + 2) < StretchStep::ExactBelow;
+    const bool exact = exact_below != 0 && uint64_t{rate} * (static_cast<uint64_t>(samples) + 1) <= exact_below;
     for (int i = 0; i < count; ++i) {
-        FillVoice v = voices[i];
+        FillVoice& v = voices[i];
         int n = 0;
         while (n < samples && (v.flags & MixActive)) {
             // A stretch of samples in which every advance stays clear of the boundary:
@@ -212,13 +219,13 @@ inline bool mix_fill_at_once(platform::FlatRun& run, FillVoice* voices, int coun
             }
             if (v.whole_steps && inside) {
                 const uint32_t left = static_cast<uint32_t>(samples - n);
-                if (v.step == 0) {
+                // k × step + fraction < (room + 1) × rate; fraction is below the rate. The
+                // division only when the boundary falls inside the fill's rest.
+                const uint64_t below = (uint64_t{room} + 1) * rate - v.fraction - 1;
+                if (uint64_t{left} * v.step <= below) {
                     stretch = static_cast<int>(left);
                 } else {
-                    // k × step + fraction < (room + 1) × rate; fraction is below the rate.
-                    const uint64_t below = (uint64_t{room} + 1) * rate - v.fraction - 1;
-                    const uint64_t k = below / v.step;
-                    stretch = k < left ? static_cast<int>(k) : static_cast<int>(left);
+                    stretch = static_cast<int>(below / v.step);  // below `left`
                 }
             }
             if (stretch == 0) {
@@ -263,7 +270,6 @@ inline bool mix_fill_at_once(platform::FlatRun& run, FillVoice* voices, int coun
             v.position = position;
             v.fraction = fraction;
         }
-        voices[i] = v;
     }
     const uint32_t bytes = static_cast<uint32_t>(samples) * (surround ? 2u : 1u);
     uint8_t* to = run.data_span(out, bytes);
@@ -351,6 +357,9 @@ void mix_fill() {
     const uint32_t table = volume_table();
     const uint32_t rate = mix.MixRate;
 
+    const uint64_t reciprocal = rate_reciprocal(rate);
+    const uint64_t exact_below = reciprocal_exact_below(rate);
+
     // The voices that sound at the start of the fill, in channel order; their volumes
     // do not change during it.
     FillVoice active[MaxChannels];
@@ -367,8 +376,14 @@ void mix_fill() {
         // Whole steps need a fraction below the rate (as the mixer leaves it) and a sum
         // of fraction and step that does not overflow, as the byte-by-byte loop has it.
         v.whole_steps = rate != 0 && v.fraction < rate && v.step <= 0xFFFFFFFFu - rate;
-        v.whole = v.whole_steps ? v.step / rate : 0;
-        v.part = v.whole_steps ? v.step % rate : 0;
+        v.whole = 0;
+        v.part = 0;
+        if (v.whole_steps) {
+            // The usual steps (a few bytes a sample) through the rate's reciprocal.
+            v.whole = v.step < exact_below ? static_cast<uint32_t>((v.step * reciprocal) >> StretchStep::ReciprocalShift)
+                                           : v.step / rate;
+            v.part = v.step - v.whole * rate;
+        }
         v.flags = mix.MixVoiceFlags[c];
         v.channel = static_cast<uint8_t>(c);
     }
@@ -382,7 +397,7 @@ void mix_fill() {
         FillVoice copy[MaxChannels];
         for (int i = 0; i < count; ++i) copy[i] = active[i];
         platform::FlatRun run(per_sample * static_cast<uint32_t>(samples));
-        if (run.granted() && mix_fill_at_once(run, copy, count, rate, samples, out, surround)) {
+        if (run.granted() && mix_fill_at_once(run, copy, count, rate, reciprocal, exact_below, samples, out, surround)) {
             run.commit();
             for (int i = 0; i < count; ++i) active[i] = copy[i];
             done = true;
