@@ -27,14 +27,12 @@ Dma8237::Dma8237(IoBus& bus, Memory& memory) : bus_(bus), memory_(memory) {
 
 Dma8237::~Dma8237() { bus_.release(this); }
 
-void Dma8237::add_access_listener(std::function<void(Access)> listener) {
-    listeners_.push_back(std::move(listener));
-}
+void Dma8237::add_access_listener(AccessListener* listener) { listeners_.push_back(listener); }
 
 void Dma8237::notify(Access phase) {
     if (notifying_) return;
     notifying_ = true;
-    for (auto& listener : listeners_) listener(phase);
+    for (AccessListener* listener : listeners_) listener->dma_register_access(phase);
     notifying_ = false;
 }
 

@@ -51,7 +51,16 @@ public:
     // the transfers that fell due before the program looks at or changes the registers,
     // and after every write, so that the device can plan its next transfers anew.
     enum class Access : uint8_t { Before, AfterWrite };
-    void add_access_listener(std::function<void(Access)> listener);
+    class AccessListener {
+    public:
+        virtual void dma_register_access(Access phase) = 0;
+
+    protected:
+        ~AccessListener() = default;
+    };
+    // The listener must outlive the controller or never be told again (the machine
+    // owns both and destroys the cards first, while no access can come).
+    void add_access_listener(AccessListener* listener);
 
     // True when the channel would answer a request: unmasked. (A channel that reached
     // terminal count without auto-initialisation masks itself.)
@@ -93,7 +102,7 @@ private:
     uint8_t request_ = 0;
     bool flip_flop_high_ = false;
     bool notifying_ = false;
-    std::vector<std::function<void(Access)>> listeners_;
+    std::vector<AccessListener*> listeners_;
 };
 
 }  // namespace machine

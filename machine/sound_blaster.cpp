@@ -42,12 +42,7 @@ SoundBlasterPro::SoundBlasterPro(const SoundBlasterOptions& options, Scheduler& 
     busy_reads_left_ = options_.write_busy_reads;
     reset_mixer();
     bus_.claim(options_.base_port, 16, this);
-    dma_.add_access_listener([this](Dma8237::Access phase) {
-        if (phase == Dma8237::Access::Before)
-            sync();
-        else
-            update_block_end_event();
-    });
+    dma_.add_access_listener(this);
 }
 
 SoundBlasterPro::~SoundBlasterPro() {

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "machine/clock.h"
+#include "machine/dma.h"
 #include "machine/io_bus.h"
 #include "machine/machine.h"
 #include "machine/scheduler.h"
@@ -49,7 +50,6 @@
 
 namespace machine {
 
-class Dma8237;
 
 // How the card reaches its interrupt line (the PIC's input for its IRQ).
 struct IrqLine {
@@ -57,7 +57,7 @@ struct IrqLine {
     std::function<void()> lower;
 };
 
-class SoundBlasterPro : public Device, public PortDevice {
+class SoundBlasterPro : public Device, public PortDevice, private Dma8237::AccessListener {
 public:
     static constexpr int DmaChannel = 1;
     // Time from the release of a reset to the 0xAA answer.
@@ -104,6 +104,15 @@ private:
         uint32_t length = 0;     // bytes per block
         uint32_t remaining = 0;  // bytes still to fetch in this block
     };
+
+    // Before every access to the DMA controller the card catches up; after every write
+    // it plans its block end anew.
+    void dma_register_access(Dma8237::Access phase) override {
+        if (phase == Dma8237::Access::Before)
+            sync();
+        else
+            update_block_end_event();
+    }
 
     // Runs every output tick due at or before `until`.
     void run_until(Ticks until);

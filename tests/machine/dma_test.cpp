@@ -108,8 +108,12 @@ TEST_F(DmaFixture, OnlyReadTransfersTouchMemoryAndReadsOutsideRamFloat) {
 }
 
 TEST_F(DmaFixture, ListenersRunBeforeEveryAccessAndAfterWrites) {
-    std::vector<Dma8237::Access> seen;
-    dma.add_access_listener([&](Dma8237::Access a) { seen.push_back(a); });
+    struct Recorder : Dma8237::AccessListener {
+        std::vector<Dma8237::Access> seen;
+        void dma_register_access(Dma8237::Access a) override { seen.push_back(a); }
+    } recorder;
+    std::vector<Dma8237::Access>& seen = recorder.seen;
+    dma.add_access_listener(&recorder);
     bus.write8(0x0A, 1);
     (void)bus.read8(0x03);
     EXPECT_EQ(seen, (std::vector<Dma8237::Access>{Dma8237::Access::Before, Dma8237::Access::AfterWrite,
