@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace machine {
 
@@ -122,7 +125,9 @@ Gf1::Gf1(const Gf1Options& options, Scheduler& scheduler, IoBus& bus, std::funct
     dram_kb_ = options.dram_kb;
     if (dram_kb_ != 256 && dram_kb_ != 512 && dram_kb_ != 768 && dram_kb_ != 1024)
         throw MachineFault("GF1: DRAM size must be 256, 512, 768 or 1024 KB, not " + std::to_string(dram_kb_));
-    dram_.assign(static_cast<size_t>(dram_kb_) * 1024, 0);
+    // A few bytes of slack after the DRAM: a wide load of a frame's two bytes may reach
+    // two bytes past the top of the last bank (they are never used).
+    dram_.assign(static_cast<size_t>(dram_kb_) * 1024 + DramSlack, 0);
     const uint32_t fitted = dram_kb_ / 256;
     for (uint32_t bank = 0; bank < 4; ++bank) banks_[bank] = dram_.data() + std::min(bank, fitted - 1) * BankBytes;
     mix_left_.assign(MixBlockFrames, 0);
@@ -522,6 +527,45 @@ void Gf1::render_until(Ticks until) {
 // of play (where wrap_at_boundary takes over, as after the frame whose step reaches it)
 // or where a frame's bytes would leave the 256 KB bank of the run's first byte, so that
 // inside a run both bytes of every frame are read straight from one bank.
+#if defined(__x86_64__)
+// Eight frames of a run at a time with AVX2, the same arithmetic as the loop in
+// render_voice: the eight frames' two bytes by one gather (each lane loads four bytes,
+// two of which may lie past the bank's end: the DRAM has slack behind it), the
+// interpolation in 32-bit lanes, the gains as 64-bit products added to the
+// accumulators. Returns how many frames it did (a multiple of eight, at most `frames`).
+__attribute__((target("avx2"))) uint32_t Gf1::render_run_wide(const uint8_t* bank, uint32_t offset, int32_t delta,
+                                                               int32_t gain_left, int32_t gain_right, int64_t* left,
+                                                               int64_t* right, uint32_t frames) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i at = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(offset)),
+                                  _mm256_mullo_epi32(lanes, _mm256_set1_epi32(delta)));
+    const __m256i step8 = _mm256_set1_epi32(8 * delta);
+    const __m256i fraction_mask = _mm256_set1_epi32(static_cast<int32_t>(FractionMask));
+    const __m256i gl = _mm256_set1_epi64x(gain_left);
+    const __m256i gr = _mm256_set1_epi64x(gain_right);
+    uint32_t f = 0;
+    for (; f + 8 <= frames; f += 8) {
+        const __m256i address = _mm256_srli_epi32(at, FractionBits);
+        const __m256i fraction = _mm256_and_si256(at, fraction_mask);
+        const __m256i bytes = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bank), address, 1);
+        const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(bytes, 24), 24);
+        const __m256i s1 = _mm256_srai_epi32(_mm256_slli_epi32(bytes, 16), 24);
+        const __m256i sample = _mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_slli_epi32(s0, 10), _mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), fraction)), 2);
+        const __m256i low = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(sample));
+        const __m256i high = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(sample, 1));
+        __m256i* l = reinterpret_cast<__m256i*>(left + f);
+        __m256i* r = reinterpret_cast<__m256i*>(right + f);
+        _mm256_storeu_si256(l, _mm256_add_epi64(_mm256_loadu_si256(l), _mm256_mul_epi32(low, gl)));
+        _mm256_storeu_si256(l + 1, _mm256_add_epi64(_mm256_loadu_si256(l + 1), _mm256_mul_epi32(high, gl)));
+        _mm256_storeu_si256(r, _mm256_add_epi64(_mm256_loadu_si256(r), _mm256_mul_epi32(low, gr)));
+        _mm256_storeu_si256(r + 1, _mm256_add_epi64(_mm256_loadu_si256(r + 1), _mm256_mul_epi32(high, gr)));
+        at = _mm256_add_epi32(at, step8);
+    }
+    return f;
+}
+#endif
+
 void Gf1::render_voice(Voice& v, int64_t* left, int64_t* right, uint32_t frames) {
     int64_t position = v.position;
     const int64_t gain_left = v.gain_left;
@@ -570,6 +614,18 @@ void Gf1::render_voice(Voice& v, int64_t* left, int64_t* right, uint32_t frames)
             int64_t* l = left + f;
             int64_t* r = right + f;
             int64_t* const l_end = l + run;
+#if defined(__x86_64__)
+            // Inside a bank the offsets stay below 2^28 and a step is below 2^16: eight
+            // frames at a time fit 32-bit lanes.
+            if (run >= 8 && wide_rendering_ && __builtin_cpu_supports("avx2")) {
+                const uint32_t done = render_run_wide(bank, static_cast<uint32_t>(offset), static_cast<int32_t>(delta),
+                                                     static_cast<int32_t>(gain_left), static_cast<int32_t>(gain_right),
+                                                     l, r, static_cast<uint32_t>(run));
+                offset += static_cast<int64_t>(done) * delta;
+                l += done;
+                r += done;
+            }
+#endif
             for (; l != l_end; ++l, ++r) {
                 const size_t address = static_cast<size_t>(offset >> FractionBits);
                 const int32_t fraction = static_cast<int32_t>(offset & FractionMask);

@@ -96,6 +96,10 @@ public:
     void catch_up();
     void flush_audio() override { catch_up(); }
 
+    // Whether the voices may be rendered with the processor's vector instructions where
+    // it has them (the same sound either way; tests switch it off to try the plain loop).
+    void set_wide_rendering(bool allowed) { wide_rendering_ = allowed; }
+
     // Inspection (tests, debuggers).
     uint32_t dram_kb() const { return dram_kb_; }
     uint8_t dram_byte(uint32_t address) const { return *dram_cell(address); }
@@ -125,6 +129,8 @@ private:
     };
 
     uint16_t port_offset(uint16_t port) const { return static_cast<uint16_t>(port - base_); }
+    uint32_t render_run_wide(const uint8_t* bank, uint32_t offset, int32_t delta, int32_t gain_left, int32_t gain_right,
+                             int64_t* left, int64_t* right, uint32_t frames);
     uint8_t* dram_cell(uint32_t address);
     const uint8_t* dram_cell(uint32_t address) const;
     uint32_t dram_address() const { return (static_cast<uint32_t>(dram_high_ & 0x0F) << 16) | dram_low_; }
@@ -153,6 +159,8 @@ private:
     std::function<AudioSink*()> sink_;
     uint16_t base_ = 0;
     uint32_t dram_kb_ = 0;
+    static constexpr size_t DramSlack = 4;
+    bool wide_rendering_ = true;
     std::vector<uint8_t> dram_;
     uint8_t* banks_[4] = {};
 

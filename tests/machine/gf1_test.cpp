@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace machine {
@@ -480,6 +482,48 @@ TEST_F(Gf1Test, ReadsAtTheTopOfTheAddressRangeStayInsideTheDram) {
     write16(0x05, 0xFFFF);  // end 0xFFFFF plus the full fraction
     write8(0x00, 0x00);
     expect_close(lefts(4), quarter_scale({0, 32, 64, 32}));
+}
+
+// The vector rendering and the plain loop give the same sound, sample for sample, for
+// voices of every kind: random bytes, loops and directions, steps from a crawl to the
+// fastest, volumes and pans, voices that cross a bank border or run at the top of the
+// DRAM, some of them changed while they play.
+TEST_F(Gf1Test, VectorAndPlainRenderingGiveTheSameSound) {
+    auto render = [this](bool wide, uint32_t seed) {
+        std::mt19937 engine(seed);
+        auto random = [&engine] { return static_cast<uint32_t>(engine()); };
+        make(seed % 2 ? 1024 : 512);
+        gf1->set_wide_rendering(wide);
+        sink = RecordingSink{};
+        run();
+        write8(0x0E, 0xC0 | 31);  // 32 active voices
+        const uint32_t top = (seed % 2 ? 1024u : 512u) * 1024;
+        for (uint32_t a = 0; a < top; a += 1 + random() % 7) poke(a, static_cast<uint8_t>(random()));
+        for (int round = 0; round < 4; ++round) {
+            for (uint8_t v = 0; v < 32; ++v) {
+                const uint32_t places[] = {static_cast<uint32_t>(random() % top), 0x3FF00 + random() % 0x200,
+                                           top - 1 - random() % 300};
+                const uint32_t start = places[random() % 3];
+                const uint32_t length = 1 + random() % (random() % 2 ? 40 : 4000);
+                const uint32_t loop_start = start > length ? start - random() % length : 0;
+                const uint32_t end = std::min(start + length, top - 1);
+                const uint16_t steps[] = {1, 300, 1023, 1024, 1025, 5000, 0xFFFF};
+                const uint16_t fc = random() % 2 ? steps[random() % 7] : static_cast<uint16_t>(random());
+                const uint8_t modes[] = {0x00, 0x08, 0x18, 0x40, 0x48, 0x58};
+                play(v, start, loop_start, end, fc, modes[random() % 6], static_cast<uint16_t>(random()),
+                     static_cast<uint8_t>(random() % 16));
+            }
+            advance(UnitsPerMillisecond * (10 + random() % 30));
+        }
+        return sink.samples;
+    };
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        const std::vector<int16_t> plain = render(false, seed);
+        const std::vector<int16_t> wide = render(true, seed);
+        ASSERT_GT(plain.size(), 2000u);
+        ASSERT_EQ(wide, plain);
+    }
 }
 
 }  // namespace
