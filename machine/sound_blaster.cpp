@@ -60,7 +60,9 @@ AudioFormat SoundBlasterPro::output_format() const {
 // ---- Ports ---------------------------------------------------------------------------
 
 uint8_t SoundBlasterPro::read8(uint16_t port) {
-    sync();
+    // A read changes nothing that the block end depends on: it is planned anew only when
+    // the catch-up ran ticks.
+    const bool ran = sync();
     uint8_t value = 0xFF;
     switch (static_cast<uint16_t>(port - options_.base_port)) {
     case PortMixerData: value = mixer_[mixer_index_]; break;
@@ -102,7 +104,7 @@ uint8_t SoundBlasterPro::read8(uint16_t port) {
     }
     default: break;
     }
-    update_block_end_event();
+    if (ran) update_block_end_event();
     return value;
 }
 

@@ -116,8 +116,11 @@ private:
 
     // Runs every output tick due at or before `until`.
     void run_until(Ticks until);
-    void sync() {
-        if (output_started_ && next_tick_ <= scheduler_.now()) run_until(scheduler_.now());
+    // Returns whether any tick was due.
+    bool sync() {
+        if (!output_started_ || next_tick_ > scheduler_.now()) return false;
+        run_until(scheduler_.now());
+        return true;
     }
     void begin_emit(const AudioFormat& format);
     void take_byte(uint8_t byte, bool stereo_in);
