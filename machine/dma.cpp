@@ -27,12 +27,18 @@ Dma8237::Dma8237(IoBus& bus, Memory& memory) : bus_(bus), memory_(memory) {
 
 Dma8237::~Dma8237() { bus_.release(this); }
 
-void Dma8237::add_access_listener(AccessListener* listener) { listeners_.push_back(listener); }
+void Dma8237::add_access_listener(AccessListener* listener) { listeners_.push_back({listener, true}); }
+
+void Dma8237::set_listening(AccessListener* listener, bool listening) {
+    for (Listener& l : listeners_)
+        if (l.listener == listener) l.listening = listening;
+}
 
 void Dma8237::notify(Access phase) {
     if (notifying_) return;
     notifying_ = true;
-    for (AccessListener* listener : listeners_) listener->dma_register_access(phase);
+    for (const Listener& l : listeners_)
+        if (l.listening) l.listener->dma_register_access(phase);
     notifying_ = false;
 }
 

@@ -59,8 +59,10 @@ public:
         ~AccessListener() = default;
     };
     // The listener must outlive the controller or never be told again (the machine
-    // owns both and destroys the cards first, while no access can come).
+    // owns both and destroys the cards first, while no access can come). A listener
+    // that has no transfer under way may ask not to be told for a while.
     void add_access_listener(AccessListener* listener);
+    void set_listening(AccessListener* listener, bool listening);
 
     // True when the channel would answer a request: unmasked. (A channel that reached
     // terminal count without auto-initialisation masks itself.)
@@ -102,7 +104,11 @@ private:
     uint8_t request_ = 0;
     bool flip_flop_high_ = false;
     bool notifying_ = false;
-    std::vector<AccessListener*> listeners_;
+    struct Listener {
+        AccessListener* listener;
+        bool listening;
+    };
+    std::vector<Listener> listeners_;
 };
 
 }  // namespace machine

@@ -441,6 +441,12 @@ void SoundBlasterPro::flush_audio() {
 }
 
 void SoundBlasterPro::update_block_end_event() {
+    // Without a transfer under way the card reads nothing through DMA, so its ticks do
+    // not depend on the controller's registers: it needs no word of their accesses.
+    if (dma_listening_ != transfer_.active) {
+        dma_listening_ = transfer_.active;
+        dma_.set_listening(this, dma_listening_);
+    }
     Ticks due = Scheduler::Never;
     // The tick that fetches the block's last byte. A transfer that waits for its DMA
     // channel or a continue command has none: an access to the controller or the card

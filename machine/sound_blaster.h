@@ -196,6 +196,7 @@ private:
     Ticks pending_at_ = 0;
     AudioSink* last_sink_ = nullptr;
     AudioFormat last_sink_format_{};
+    bool dma_listening_ = true;  // whether the DMA controller tells this card of accesses
     Scheduler::EventId block_end_event_ = 0;
     Ticks block_end_due_ = Scheduler::Never;
     Scheduler::EventId flush_event_ = 0;
