@@ -200,6 +200,13 @@ inline bool mix_fill_at_once(platform::FlatRun& run, FillVoice* voices, int coun
     const bool exact = exact_below != 0 && uint64_t{rate} * (static_cast<uint64_t>(samples) + 1) <= exact_below;
     for (int i = 0; i < count; ++i) {
         FillVoice& v = voices[i];
+        // Every byte a stretch reads lies between the lower of the position and the loop
+        // start and the end, and every level in the voice's row: both ranges checked once
+        // for the fill, then the stretches' reads are plain loads, each still counted.
+        const uint32_t first = v.position < v.loop_start ? v.position : v.loop_start;
+        const uint8_t* row = run.span(v.volume_row, 256);
+        const uint8_t* voice_bytes = v.end > first ? run.span(first, v.end - first) : nullptr;
+        const bool direct = exact && row != nullptr && voice_bytes != nullptr;
         int n = 0;
         while (n < samples && (v.flags & MixActive)) {
             // A stretch of samples in which every advance stays clear of the boundary:
@@ -222,11 +229,12 @@ inline bool mix_fill_at_once(platform::FlatRun& run, FillVoice* voices, int coun
                 // k × step + fraction < (room + 1) × rate; fraction is below the rate. The
                 // division only when the boundary falls inside the fill's rest.
                 const uint64_t below = (uint64_t{room} + 1) * rate - v.fraction - 1;
-                if (uint64_t{left} * v.step <= below) {
+                if (uint64_t{left} * v.step <= below)
                     stretch = static_cast<int>(left);
-                } else {
-                    stretch = static_cast<int>(below / v.step);  // below `left`
-                }
+                else if (below <= 0xFFFFFFFFu)
+                    stretch = static_cast<int>(static_cast<uint32_t>(below) / v.step);  // below `left`
+                else
+                    stretch = static_cast<int>(below / v.step);
             }
             if (stretch == 0) {
                 uint8_t s = 0, level = 0;
@@ -235,27 +243,21 @@ inline bool mix_fill_at_once(platform::FlatRun& run, FillVoice* voices, int coun
                 advance_voice(v, rate);
                 continue;
             }
-            const uint32_t whole = (v.flags & MixBackward) ? 0u - v.whole : v.whole;
-            const uint32_t one = (v.flags & MixBackward) ? 0xFFFFFFFFu : 1u;
-            uint32_t position = v.position;
-            uint32_t fraction = v.fraction;
-            // The bytes the stretch can reach and the voice's volume row, checked once:
-            // then the reads are plain loads, each still counted.
-            const uint64_t most = uint64_t{static_cast<uint32_t>(stretch)} * (v.whole + 1);
-            const uint32_t reach = most < room ? static_cast<uint32_t>(most) : room;
-            const uint32_t low = (v.flags & MixBackward) ? position - reach : position;
-            const uint8_t* bytes = run.span(low, reach + 1);
-            const uint8_t* row = run.span(v.volume_row, 256);
-            if (bytes != nullptr && row != nullptr && exact) {
+            if (direct) {
                 const StretchStep step{v.whole, v.part, rate, reciprocal};
+                const uint8_t* sample = voice_bytes - first;  // indexed by linear address
                 if (v.flags & MixBackward)
-                    mix_stretch<true>(sums + n, stretch, bytes - low, row, v.position, v.fraction, step);
+                    mix_stretch<true>(sums + n, stretch, sample, row, v.position, v.fraction, step);
                 else
-                    mix_stretch<false>(sums + n, stretch, bytes - low, row, v.position, v.fraction, step);
+                    mix_stretch<false>(sums + n, stretch, sample, row, v.position, v.fraction, step);
                 run.charge(2u * static_cast<uint32_t>(stretch));
                 n += stretch;
                 continue;
             }
+            const uint32_t whole = (v.flags & MixBackward) ? 0u - v.whole : v.whole;
+            const uint32_t one = (v.flags & MixBackward) ? 0xFFFFFFFFu : 1u;
+            uint32_t position = v.position;
+            uint32_t fraction = v.fraction;
             for (const int last = n + stretch; n < last; ++n) {
                 uint8_t s = 0, level = 0;
                 if (!run.flat_read8(position, s) || !run.flat_read8(v.volume_row + s, level)) return false;
