@@ -176,6 +176,7 @@ __attribute__((noinline)) void mix_stretch(int* sums, int count, const uint8_t* 
     const uint64_t reciprocal = step.reciprocal;
     uint32_t base = position_io;  // the start moved by n × whole
     uint32_t sum = fraction_io;   // fraction + n × part
+#pragma GCC unroll 4
     for (int n = 0; n < count; ++n) {
         const uint32_t carries = static_cast<uint32_t>((uint64_t{sum} * reciprocal) >> StretchStep::ReciprocalShift);
         sums[n] += static_cast<int8_t>(row[sample[Backward ? base - carries : base + carries]]);
