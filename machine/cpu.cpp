@@ -1,10 +1,9 @@
 #include "machine/cpu.h"
 
-#include "machine/scheduler.h"
-
 #include <cstdio>
 
 #include "machine/fault.h"
+#include "machine/scheduler.h"
 
 namespace machine {
 namespace {

@@ -133,6 +133,7 @@ Gf1::Gf1(const Gf1Options& options, Scheduler& scheduler, IoBus& bus, std::funct
     mix_left_.assign(MixBlockFrames, 0);
     mix_right_.assign(MixBlockFrames, 0);
     frames_.reserve(MixBlockFrames * 2);
+    set_wide_rendering(true);
 
     bus_.claim(static_cast<uint16_t>(base_ + IrqStatusPort), 1, this);
     bus_.claim(static_cast<uint16_t>(base_ + MidiControlPort), 8, this);
@@ -523,10 +524,6 @@ void Gf1::render_until(Ticks until) {
     }
 }
 
-// The voice's frames go in runs: each run ends at the boundary in the voice's direction
-// of play (where wrap_at_boundary takes over, as after the frame whose step reaches it)
-// or where a frame's bytes would leave the 256 KB bank of the run's first byte, so that
-// inside a run both bytes of every frame are read straight from one bank.
 #if defined(__x86_64__)
 // Eight frames of a run at a time with AVX2, the same arithmetic as the loop in
 // render_voice: the eight frames' two bytes by one gather (each lane loads four bytes,
@@ -566,6 +563,19 @@ __attribute__((target("avx2"))) uint32_t Gf1::render_run_wide(const uint8_t* ban
 }
 #endif
 
+void Gf1::set_wide_rendering(bool allowed) {
+#if defined(__x86_64__)
+    wide_rendering_ = allowed && __builtin_cpu_supports("avx2");
+#else
+    (void)allowed;
+    wide_rendering_ = false;
+#endif
+}
+
+// The voice's frames go in runs: each run ends at the boundary in the voice's direction
+// of play (where wrap_at_boundary takes over, as after the frame whose step reaches it)
+// or where a frame's bytes would leave the 256 KB bank of the run's first byte, so that
+// inside a run both bytes of every frame are read straight from one bank.
 void Gf1::render_voice(Voice& v, int64_t* left, int64_t* right, uint32_t frames) {
     int64_t position = v.position;
     const int64_t gain_left = v.gain_left;
@@ -617,7 +627,7 @@ void Gf1::render_voice(Voice& v, int64_t* left, int64_t* right, uint32_t frames)
 #if defined(__x86_64__)
             // Inside a bank the offsets stay below 2^28 and a step is below 2^16: eight
             // frames at a time fit 32-bit lanes.
-            if (run >= 8 && wide_rendering_ && __builtin_cpu_supports("avx2")) {
+            if (run >= 8 && wide_rendering_) {
                 const uint32_t done = render_run_wide(bank, static_cast<uint32_t>(offset), static_cast<int32_t>(delta),
                                                      static_cast<int32_t>(gain_left), static_cast<int32_t>(gain_right),
                                                      l, r, static_cast<uint32_t>(run));

@@ -98,7 +98,7 @@ public:
 
     // Whether the voices may be rendered with the processor's vector instructions where
     // it has them (the same sound either way; tests switch it off to try the plain loop).
-    void set_wide_rendering(bool allowed) { wide_rendering_ = allowed; }
+    void set_wide_rendering(bool allowed);
 
     // Inspection (tests, debuggers).
     uint32_t dram_kb() const { return dram_kb_; }
@@ -160,7 +160,7 @@ private:
     uint16_t base_ = 0;
     uint32_t dram_kb_ = 0;
     static constexpr size_t DramSlack = 4;
-    bool wide_rendering_ = true;
+    bool wide_rendering_ = false;  // allowed, and the processor has AVX2
     std::vector<uint8_t> dram_;
     uint8_t* banks_[4] = {};
 

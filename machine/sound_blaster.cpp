@@ -17,9 +17,7 @@ enum : uint16_t {
     PortReadStatus = 0xE,
 };
 
-constexpr uint8_t StatusBit = 0x80;
 constexpr uint8_t MixerOutputRegister = 0x0E;
-constexpr uint8_t MixerStereo = 0x02;
 
 int parameter_count(uint8_t command) {
     switch (command) {
@@ -279,10 +277,10 @@ void SoundBlasterPro::run_until(Ticks until) {
         if (!stereo_out && (fetched == 0 || !stereo_in)) {
             // Mono out, every tick of the run alike (each fetching its byte, or none).
             if (fetched != 0) {
-                emit_mono_run(run_bytes_, n, at, period);
+                emit_bytes(speaker_on_ ? run_bytes_ : nullptr, 0x80, n, 1, at, period);
                 dac_left_ = dac_right_ = run_bytes_[n - 1];
             } else {
-                emit_repeated(speaker_on_ ? dac_left_ : uint8_t{0x80}, n, at, period);
+                emit_bytes(nullptr, speaker_on_ ? dac_left_ : uint8_t{0x80}, n, 1, at, period);
             }
             i = n;
             at += n * period;
@@ -327,34 +325,25 @@ void SoundBlasterPro::take_byte(uint8_t byte, bool stereo_in) {
     }
 }
 
-// `count` mono ticks that each output `value`.
-void SoundBlasterPro::emit_repeated(uint8_t value, uint32_t count, Ticks at, Ticks period) {
+// `count` ticks from `at` that each put out one byte: `bytes`, or `value` throughout
+// where `bytes` is null. The pending output is handed on whenever it fills, always
+// after whole frames of `frame` bytes.
+void SoundBlasterPro::emit_bytes(const uint8_t* bytes, uint8_t value, uint32_t count, uint32_t frame, Ticks at,
+                                 Ticks period) {
     while (count > 0) {
         if (pending_size_ == 0) pending_at_ = at;
-        const uint32_t k = count < PendingLimit - pending_size_ ? count : PendingLimit - pending_size_;
-        __builtin_memset(pending_ + pending_size_, value, k);
+        const uint32_t room = (PendingLimit - pending_size_) / frame * frame;
+        const uint32_t k = count < room ? count : room;
+        if (bytes) {
+            __builtin_memcpy(pending_ + pending_size_, bytes, k);
+            bytes += k;
+        } else {
+            __builtin_memset(pending_ + pending_size_, value, k);
+        }
         pending_size_ += k;
         count -= k;
         at += k * period;
-        if (pending_size_ >= PendingLimit) flush_pending();
-    }
-}
-
-// `count` mono ticks that each fetch a byte and output it (silence with the speaker off).
-void SoundBlasterPro::emit_mono_run(const uint8_t* bytes, uint32_t count, Ticks at, Ticks period) {
-    if (!speaker_on_) {
-        emit_repeated(0x80, count, at, period);
-        return;
-    }
-    while (count > 0) {
-        if (pending_size_ == 0) pending_at_ = at;
-        const uint32_t k = count < PendingLimit - pending_size_ ? count : PendingLimit - pending_size_;
-        __builtin_memcpy(pending_ + pending_size_, bytes, k);
-        pending_size_ += k;
-        bytes += k;
-        count -= k;
-        at += k * period;
-        if (pending_size_ >= PendingLimit) flush_pending();
+        if (PendingLimit - pending_size_ < frame) flush_pending();
     }
 }
 
@@ -364,22 +353,7 @@ void SoundBlasterPro::emit_mono_run(const uint8_t* bytes, uint32_t count, Ticks 
 uint32_t SoundBlasterPro::emit_stereo_pairs(const uint8_t* bytes, uint32_t count, Ticks at, Ticks period) {
     const uint32_t taken = count & ~1u;
     if (taken == 0) return 0;
-    uint32_t left = taken;
-    const uint8_t* from = bytes;
-    while (left > 0) {
-        if (pending_size_ == 0) pending_at_ = at;
-        const uint32_t room = (PendingLimit - pending_size_) & ~1u;
-        const uint32_t k = left < room ? left : room;
-        if (speaker_on_)
-            __builtin_memcpy(pending_ + pending_size_, from, k);
-        else
-            __builtin_memset(pending_ + pending_size_, 0x80, k);
-        pending_size_ += k;
-        from += k;
-        left -= k;
-        at += k * period;
-        if (pending_size_ >= PendingLimit) flush_pending();
-    }
+    emit_bytes(speaker_on_ ? bytes : nullptr, 0x80, taken, 2, at, period);
     left_pending_ = dac_left_ = bytes[taken - 2];
     dac_right_ = bytes[taken - 1];
     return taken;

@@ -125,8 +125,7 @@ private:
     void begin_emit(const AudioFormat& format);
     void take_byte(uint8_t byte, bool stereo_in);
     void emit_tick(bool stereo_out, Ticks at);
-    void emit_repeated(uint8_t value, uint32_t count, Ticks at, Ticks period);
-    void emit_mono_run(const uint8_t* bytes, uint32_t count, Ticks at, Ticks period);
+    void emit_bytes(const uint8_t* bytes, uint8_t value, uint32_t count, uint32_t frame, Ticks at, Ticks period);
     uint32_t emit_stereo_pairs(const uint8_t* bytes, uint32_t count, Ticks at, Ticks period);
     void end_of_block(Ticks at);
     void update_block_end_event();

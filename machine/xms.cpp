@@ -23,14 +23,18 @@ std::vector<uint8_t> Xms::functions_called() const {
     return out;
 }
 
-uint32_t Xms::find_space(uint32_t bytes) const {
-    // First fit above the high memory area, in address order.
+std::vector<std::pair<uint32_t, uint32_t>> Xms::used_ranges() const {
     std::vector<std::pair<uint32_t, uint32_t>> used;
     for (const Block& b : blocks_)
         if (b.used) used.emplace_back(b.address, b.address + b.kilobytes * 1024u);
     std::sort(used.begin(), used.end());
+    return used;
+}
+
+uint32_t Xms::find_space(uint32_t bytes) const {
+    // First fit above the high memory area, in address order.
     uint64_t at = FirstBlockAddress;
-    for (const auto& [begin, end] : used) {
+    for (const auto& [begin, end] : used_ranges()) {
         if (at + bytes <= begin) break;
         at = std::max<uint64_t>(at, end);
     }
@@ -40,12 +44,8 @@ uint32_t Xms::find_space(uint32_t bytes) const {
 
 uint32_t Xms::free_kilobytes_largest() const {
     uint32_t best = 0;
-    std::vector<std::pair<uint32_t, uint32_t>> used;
-    for (const Block& b : blocks_)
-        if (b.used) used.emplace_back(b.address, b.address + b.kilobytes * 1024u);
-    std::sort(used.begin(), used.end());
     uint64_t at = FirstBlockAddress;
-    for (const auto& [begin, end] : used) {
+    for (const auto& [begin, end] : used_ranges()) {
         if (begin > at) best = std::max<uint32_t>(best, static_cast<uint32_t>((begin - at) / 1024));
         at = std::max<uint64_t>(at, end);
     }

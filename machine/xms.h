@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "machine/memory.h"
@@ -54,6 +55,8 @@ private:
     void run(platform::XmsRegisters& r);
     uint32_t free_kilobytes_largest() const;
     uint32_t find_space(uint32_t bytes) const;
+    // The blocks in use as [begin, end) byte ranges, in address order.
+    std::vector<std::pair<uint32_t, uint32_t>> used_ranges() const;
 
     Memory& memory_;
     const XmsOptions& options_;

@@ -154,8 +154,12 @@ struct StretchStep {
     uint32_t rate;
     uint64_t reciprocal;  // 2^ReciprocalShift / rate, rounded up
     static constexpr int ReciprocalShift = 40;
-    uint32_t carries(uint32_t sum) const { return static_cast<uint32_t>((uint64_t{sum} * reciprocal) >> ReciprocalShift); }
 };
+
+// sum / rate through the rate's reciprocal.
+inline uint32_t carries_of(uint32_t sum, uint64_t reciprocal) {
+    return static_cast<uint32_t>((uint64_t{sum} * reciprocal) >> StretchStep::ReciprocalShift);
+}
 
 // 2^40 / rate rounded up: n × reciprocal >> 40 is n / rate for every n below 2^40 / rate
 // (the error, below n / 2^40, stays under the 1 / rate that separates the quotients).
@@ -178,12 +182,12 @@ __attribute__((noinline)) void mix_stretch(int* sums, int count, const uint8_t* 
     uint32_t sum = fraction_io;   // fraction + n × part
 #pragma GCC unroll 4
     for (int n = 0; n < count; ++n) {
-        const uint32_t carries = static_cast<uint32_t>((uint64_t{sum} * reciprocal) >> StretchStep::ReciprocalShift);
+        const uint32_t carries = carries_of(sum, reciprocal);
         sums[n] += static_cast<int8_t>(row[sample[Backward ? base - carries : base + carries]]);
         sum += part;
         base = Backward ? base - whole : base + whole;
     }
-    const uint32_t carries = step.carries(sum);
+    const uint32_t carries = carries_of(sum, reciprocal);
     position_io = Backward ? base - carries : base + carries;
     fraction_io = sum - carries * step.rate;
 }
@@ -383,8 +387,7 @@ void mix_fill() {
         v.part = 0;
         if (v.whole_steps) {
             // The usual steps (a few bytes a sample) through the rate's reciprocal.
-            v.whole = v.step < exact_below ? static_cast<uint32_t>((v.step * reciprocal) >> StretchStep::ReciprocalShift)
-                                           : v.step / rate;
+            v.whole = v.step < exact_below ? carries_of(v.step, reciprocal) : v.step / rate;
             v.part = v.step - v.whole * rate;
         }
         v.flags = mix.MixVoiceFlags[c];
