@@ -1,6 +1,7 @@
 #include "frontend/sdl/screen_image.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "frontend/frame_capture.h"
 #include "frontend/sdl/text_font.h"
@@ -75,6 +76,17 @@ void render_frame(const DisplayFrame& frame, const TextFont& font, RgbImage& out
         render_mode13h(frame.pixels.data(), frame.dac, out);
     else if (frame.text.size() == static_cast<size_t>(machine::TextColumns * machine::TextRows * 2))
         render_text(frame.text.data(), frame.dac, font, frame.cursor_row, frame.cursor_column, frame.refresh, out);
+}
+
+bool same_picture(const DisplayFrame& a, const DisplayFrame& b) {
+    if (a.mode != b.mode || a.dac != b.dac) return false;
+    if (a.mode == machine::Vga::Mode13h) return a.pixels == b.pixels;
+    const auto phases = [](const DisplayFrame& f) {
+        return std::pair<bool, bool>{f.refresh % CursorBlinkPeriod < CursorBlinkPeriod / 2,
+                                     f.refresh % CharacterBlinkPeriod < CharacterBlinkPeriod / 2};
+    };
+    return a.text == b.text && a.cursor_row == b.cursor_row && a.cursor_column == b.cursor_column &&
+           phases(a) == phases(b);
 }
 
 Rect picture_rect(int window_width, int window_height) {

@@ -52,6 +52,9 @@ void render_text(const uint8_t* cells, const std::array<uint8_t, 768>& dac, cons
                  uint8_t cursor_row, uint8_t cursor_column, uint64_t refresh, RgbImage& out);
 // Either, as the frame's mode says.
 void render_frame(const DisplayFrame& frame, const TextFont& font, RgbImage& out);
+// Whether render_frame draws the two frames alike: the same mode, DAC and video memory,
+// and in text mode the same cursor and blink phases.
+bool same_picture(const DisplayFrame& a, const DisplayFrame& b);
 
 // Where the picture goes in a window of this size: the 4:3 picture of the monitor,
 // 320N x 240N for the largest whole N that fits (or, in a window smaller than 320 x 240,

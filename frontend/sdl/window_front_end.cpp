@@ -280,13 +280,12 @@ void WindowFrontEnd::toggle_fullscreen() {
 
 void WindowFrontEnd::present(const DisplayFrame& frame) {
     if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return;
+    // The same picture as last time in an undisturbed window: nothing to draw.
+    if (!redraw_ && !screenshot_pending_ && shown_.width != 0 && same_picture(frame, shown_frame_)) return;
     render_frame(frame, font_, image_);
     if (image_.width == 0) return;
-    // The same picture as last time in an undisturbed window: nothing to draw.
-    if (!redraw_ && !screenshot_pending_ && image_.width == shown_.width && image_.height == shown_.height &&
-        image_.rgb == shown_.rgb)
-        return;
     redraw_ = false;
+    shown_frame_ = frame;
     std::swap(image_, shown_);
     if (!texture_ || texture_w_ != shown_.width || texture_h_ != shown_.height) {
         if (texture_) SDL_DestroyTexture(texture_);

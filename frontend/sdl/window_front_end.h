@@ -118,6 +118,7 @@ private:
     std::deque<DisplayFrame> spare_;   // storage to reuse
     RgbImage image_;  // the frame being drawn
     RgbImage shown_;  // the frame the window shows
+    DisplayFrame shown_frame_;  // ... and what it was drawn from
     bool redraw_ = true;
     bool screenshot_pending_ = false;
     int next_screenshot_ = 1;
