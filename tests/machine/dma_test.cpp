@@ -96,6 +96,11 @@ TEST_F(DmaFixture, MaskRegistersAndMasterClear) {
     bus.write8(0x02, 0x78);
     bus.write8(0x02, 0x56);
     EXPECT_EQ(dma.current_address(1) & 0xFFFF, 0x5678u);
+    bus.write8(0x02, 0x12);  // the flip-flop on the high byte again
+    bus.write8(0x0C, 0);     // clear flip-flop: the next byte is a low byte
+    bus.write8(0x02, 0xBC);
+    bus.write8(0x02, 0x9A);
+    EXPECT_EQ(dma.current_address(1) & 0xFFFF, 0x9ABCu);
 }
 
 TEST_F(DmaFixture, OnlyReadTransfersTouchMemoryAndReadsOutsideRamFloat) {

@@ -27,7 +27,10 @@ TEST(Pic, PrioritiesMaskAndNonSpecificEoi) {
     pic.raise(1);
     EXPECT_EQ(m.bus().read8(0x20), 0x0A);  // IRR by default
     EXPECT_EQ(pic.acknowledge(), 1);       // lowest number first
-    // While IRQ 1 is in service IRQ 3 waits, but IRQ 0 (higher) would come through.
+    // While IRQ 1 is in service IRQ 3 waits, and so does IRQ 1 itself raised again,
+    // but IRQ 0 (higher) would come through.
+    EXPECT_EQ(pic.pending(), -1);
+    pic.raise(1);
     EXPECT_EQ(pic.pending(), -1);
     pic.raise(0);
     EXPECT_EQ(pic.acknowledge(), 0);
@@ -37,6 +40,8 @@ TEST(Pic, PrioritiesMaskAndNonSpecificEoi) {
     EXPECT_EQ(pic.isr(), 0x02);
     m.bus().write8(0x20, 0x20);
     EXPECT_EQ(pic.isr(), 0x00);
+    EXPECT_EQ(pic.acknowledge(), 1);  // the second request of IRQ 1, once the first ended
+    m.bus().write8(0x20, 0x20);
     // A masked request stays in IRR until unmasked.
     m.bus().write8(0x21, 0x08);
     EXPECT_EQ(pic.pending(), -1);
@@ -113,6 +118,25 @@ TEST(Pit, PeriodIsExactOverManyPeriods) {
     EXPECT_EQ(m.pit().interrupts_raised(), periods);
     m.scheduler().run_until(first + periods * 1193 * UnitsPerPitTick);
     EXPECT_EQ(m.pit().interrupts_raised(), periods + 1);
+}
+
+TEST(Pit, LatchedCountWhenTheClockHasRunPastAPeriodEndNotYetHandled) {
+    // The foreground moves the clock on without running events (as a platform call's
+    // cost does); until the period-end event runs the counter reads 1, never a wrap.
+    struct Case {
+        Ticks at;
+        uint16_t count;
+    };
+    for (const Case c : {Case{1000 * UnitsPerPitTick, 64536}, Case{65536 * UnitsPerPitTick, 1},
+                         Case{65541 * UnitsPerPitTick, 1}}) {
+        machine::Machine m;
+        m.scheduler().advance(c.at);
+        m.bus().write8(0x43, 0x00);  // latch channel 0
+        const uint8_t low = m.bus().read8(0x40);
+        const uint8_t high = m.bus().read8(0x40);
+        EXPECT_EQ(low | high << 8, c.count) << "at " << c.at / UnitsPerPitTick << " PIT ticks";
+        EXPECT_EQ(m.pit().interrupts_raised(), 0u);
+    }
 }
 
 TEST(Pit, ModeWordRestartsThePeriodAtTheNextCount) {

@@ -165,6 +165,9 @@ TEST_F(SbFixture, CommandsSpeakerTimeConstantVersionAndMixer) {
     dsp({0xD3, 0xD8});
     EXPECT_FALSE(sb->speaker_on());
     EXPECT_EQ(in(0xA), 0x00);
+    // The rate is rounded: 1,000,000 / 17 us is 58,823.5 Hz.
+    dsp({0x40, 0xEF});
+    EXPECT_EQ(sb->output_format(), (AudioFormat{58824, 1, SampleFormat::Unsigned8}));
     dsp({0x40, 0xE9});
     EXPECT_EQ(sb->time_constant(), 233);
     EXPECT_EQ(sb->byte_period(), 23 * Us);

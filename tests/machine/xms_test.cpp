@@ -32,6 +32,16 @@ TEST(Xms, AllocateLockUnlockFreeAboveTheHighMemoryArea) {
     // A second block follows the first.
     const auto b = call(0x09, 1);
     EXPECT_EQ(static_cast<uint32_t>(call(0x0C, b.dx).dx) << 16 | call(0x0C, b.dx).bx, 0x110000u + 3171u * 1024u);
+    // First fit: a third block, then the middle one freed, leaves a gap of exactly
+    // one block between the others; a block of that size goes into it.
+    const auto c = call(0x09, 1);
+    ASSERT_EQ(c.ax, 1);
+    call(0x0D, b.dx);
+    call(0x0D, b.dx);  // locked twice above
+    EXPECT_EQ(call(0x0A, b.dx).ax, 1);
+    const auto d = call(0x09, 1);
+    ASSERT_EQ(d.ax, 1);
+    EXPECT_EQ(static_cast<uint32_t>(call(0x0C, d.dx).dx) << 16 | call(0x0C, d.dx).bx, 0x110000u + 3171u * 1024u);
     EXPECT_EQ(call(0x0A, handle).ax, 1);
     EXPECT_EQ(call(0x0A, handle).ax, 0);  // already freed
     // More than the 16 MB of RAM holds.
