@@ -166,6 +166,19 @@ TEST(RlzPicture, FewColoursGetAnExactPaletteInOrderOfAppearance) {
     EXPECT_EQ(record[773 + 199 * 320 + 319], 1);
 }
 
+TEST(RlzPicture, TransparentPixelsAreComposedOverBlackRoundingToNearest) {
+    // Left half (1, 255, 200) at alpha 128, right half white at alpha 0.
+    tools::Image image = rgba_image([](int x, int) -> uint32_t { return x < 160 ? 0x01FFC8 : 0xFFFFFF; });
+    for (size_t i = 0; i < image.pixels.size(); i += 4) image.pixels[i + 3] = (i / 4) % 320 < 160 ? 128 : 0;
+    Bytes record;
+    std::string error;
+    ASSERT_TRUE(tools::image_to_record(image, record, error)) << error;
+    // 1 * 128 / 255 = 0.502 rounds to 1; 255 * 128 / 255 = 128; 200 * 128 / 255 = 100.4.
+    EXPECT_EQ(Bytes(record.begin() + 5, record.begin() + 11), (Bytes{1, 128, 100, 0, 0, 0}));
+    EXPECT_EQ(record[773 + 159], 0);
+    EXPECT_EQ(record[773 + 160], 1);
+}
+
 TEST(RlzPicture, ManyColoursAreReducedTo256) {
     // 320 x 200 distinct-ish colours: a smooth two-axis gradient.
     const tools::Image image = rgba_image([](int x, int y) -> uint32_t {
