@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev libspng-dev libimagequant-dev
-  libsdl2-dev libsamplerate0-dev console-data clang libclang-rt-14-dev ffmpeg xvfb)
+  libsdl2-dev libsamplerate0-dev console-data clang libclang-rt-14-dev ffmpeg xvfb
+  emscripten nodejs chromium-headless-shell)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Builds kadmo and passes its tests: the normal build (warnings as errors), then the
 # sanitizer builds: AddressSanitizer with UndefinedBehaviorSanitizer (all tests), and
-# ThreadSanitizer (the window front end's tests: its audio thread). Installs what it
-# needs first.
+# ThreadSanitizer (the window front end's tests: its audio thread); the web build's tests
+# run in the normal build. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -11,6 +11,8 @@ cd "$(dirname "$0")/.."
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kadmo-tests.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 export TMPDIR="$scratch" TEST_TMPDIR="$scratch"
+# The web build first: the ci tests run it in node and in headless Chromium.
+./scripts/web-build.sh
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci

@@ -197,35 +197,6 @@ bool decode_png(const std::vector<uint8_t>& png, Image& out, std::string& error)
     return true;
 }
 
-bool read_file_bytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot open " + path;
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        error = "cannot read " + path;
-        return false;
-    }
-    return true;
-}
-
-bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        error = "cannot create " + path;
-        return false;
-    }
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
-}
-
 bool read_png(const std::string& path, Image& out, std::string& error) {
     std::vector<uint8_t> bytes;
     if (!read_file_bytes(path, bytes, error)) return false;

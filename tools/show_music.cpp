@@ -21,7 +21,7 @@ constexpr uint8_t volume_byte(int v) { return static_cast<uint8_t>(0x10 + std::c
 
 // Notes: semitones from C-0; the cell byte is that plus 1.
 constexpr uint8_t note(int octave, int semitone) { return static_cast<uint8_t>(octave * 12 + semitone + 1); }
-constexpr int A = 9, B = 11, C = 0, D = 2, E = 4, F = 5, G = 7;
+constexpr int A = 9, C = 0, D = 2, E = 4, F = 5, G = 7;
 
 // ---- Instruments ------------------------------------------------------------------------
 // A small deterministic noise source.
