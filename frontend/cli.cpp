@@ -2,8 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 
+#include "frontend/file_checks.h"
+#include "frontend/interrupt.h"
 #include "frontend/make_data_command.h"
 #include "frontend/rlz_command.h"
 #include "frontend/xm_info.h"
@@ -20,6 +23,9 @@
 
 namespace frontend {
 namespace {
+
+// The command that started this program, as the user can type it again from here.
+std::string invoked_as = "kadmo";
 
 #ifdef KADMO_WINDOW_FRONT_END
 sdl::WindowOptions window_options;  // --scale, --fullscreen, --font
@@ -70,11 +76,48 @@ std::unique_ptr<LiveView> open_window_if_wanted(const RunArguments& a, std::ostr
 std::unique_ptr<LiveView> open_window_if_wanted(const RunArguments&, std::ostream&) { return nullptr; }
 #endif
 
+// The outputs the run options name, with what each is.
+std::vector<NamedPath> run_outputs(const RunArguments& a) {
+    return {{"the WAV file", a.wav},
+            {"the timeline", a.timeline},
+            {"the screen file", a.screen},
+            {"the video file", a.video},
+            {"the frames folder", a.frames}};
+}
+
+// The path checks of a run: each output can be written, and none is an input or another
+// output. Empty when all is well.
+std::string run_paths_problem(const RunArguments& a, const std::vector<NamedPath>& inputs) {
+    for (const NamedPath& output : run_outputs(a)) {
+        if (output.path.empty()) continue;
+        const std::string problem = output.what == "the frames folder" ? output_folder_problem(output.path, output.what)
+                                                                       : output_file_problem(output.path, output.what);
+        if (!problem.empty()) return problem;
+    }
+    return output_clash(run_outputs(a), inputs);
+}
+
+bool presses_esc(const std::vector<KeyPress>& script) {
+    const Key esc = *key_by_name("Esc");
+    for (const KeyPress& p : script)
+        if (p.key == esc) return true;
+    return false;
+}
+
+// The number of order positions an XM file's header gives; none when it is too short.
+std::optional<uint16_t> xm_song_length(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    uint8_t header[66] = {};
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
+    return static_cast<uint16_t>(header[64] | header[65] << 8);
+}
+
 }  // namespace
 
 int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     CLI::App app{"kadmo: the picture show and its music on a virtual PC", "kadmo"};
     app.require_subcommand(0, 1);
+    app.set_version_flag("--version", std::string("kadmo ") + KADMO_VERSION + ", built from commit " + KADMO_COMMIT);
 
     RunArguments show_arguments;
     std::string show_dir = ".";
@@ -82,12 +125,12 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     app.add_option("DIR", show_dir, "The show's folder, with szia_any.uuu and data/ (default: the current folder)");
 
     RunArguments play_arguments;
-    std::string module_path;
+    std::vector<std::string> module_paths;
     uint16_t start_position = 0;
     uint16_t loops = 1;
-    CLI::App* play = app.add_subcommand("play", "Play a module through the player, without the pictures");
+    CLI::App* play = app.add_subcommand("play", "Play modules through the player, without the pictures");
     add_run_options(*play, play_arguments, false);
-    play->add_option("FILE", module_path, "The XM module")->required();
+    play->add_option("FILE", module_paths, "The XM modules, played in turn")->required();
     play->add_option("--start", start_position, "Start at this order position");
     play->add_option("--loops", loops, "Times to play the song before stopping (0: until Esc)");
 
@@ -99,8 +142,10 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     rlz->prefix_command();
 
     std::string data_dir;
+    bool force = false;
     CLI::App* make_data = app.add_subcommand("make-data", "Write the default show (pictures and module) into DIR");
     make_data->add_option("DIR", data_dir, "The folder to write")->required();
+    make_data->add_flag("--force", force, "Replace the show that DIR already holds");
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
@@ -109,32 +154,78 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return app.exit(e, out, err) == 0 ? 0 : ExitUsage;
     }
 
+    const auto usage_error = [&err](const std::string& message) {
+        err << "kadmo: " << message << "\n";
+        return ExitUsage;
+    };
     try {
         if (*play) {
+            std::vector<NamedPath> inputs;
+            for (const std::string& module : module_paths) {
+                if (std::string problem = input_file_problem(module, "the module file"); !problem.empty())
+                    return usage_error(problem);
+                inputs.push_back({"the module file", module});
+            }
+            if (std::string problem = run_paths_problem(play_arguments, inputs); !problem.empty())
+                return usage_error(problem);
+            if (module_paths.size() > 1) {
+                for (const NamedPath& output : run_outputs(play_arguments))
+                    if (!output.path.empty())
+                        return usage_error(output.what + " takes the sound of one module: give one FILE with it");
+            }
+            if (start_position != 0) {
+                for (const std::string& module : module_paths) {
+                    const auto length = xm_song_length(module);
+                    if (length && start_position >= *length)
+                        return usage_error("--start " + std::to_string(start_position) + ": the song of " + module +
+                                           " has " + std::to_string(*length) + (*length == 1 ? " order position" : " order positions") + " (0 to " +
+                                           std::to_string(*length - 1) + ")");
+                }
+            }
             auto window = open_window_if_wanted(play_arguments, err);
-            PlayRequest request;
-            request.module = module_path;
-            request.start_position = start_position;
-            request.loops = loops;
-            request.settings = make_run_settings(play_arguments, window != nullptr);
-            return run_play(request, out, err, window.get());
+            if (!window && loops == 0 && !play_arguments.seconds && !presses_esc(parse_key_script(play_arguments.keys)))
+                return usage_error("--loops 0 plays until Esc, which no one presses in a headless run: give --seconds "
+                                   "N or a loop count");
+            int code = 0;
+            for (const std::string& module : module_paths) {
+                PlayRequest request;
+                request.module = module;
+                request.start_position = start_position;
+                request.loops = loops;
+                request.settings = make_run_settings(play_arguments, window != nullptr);
+                const int result = run_play(request, out, err, window.get());
+                if (code == 0) code = result;
+                if (result == ExitInterrupted) break;
+            }
+            return code;
         }
-        if (*xm) return run_xm_info(xm_path, out, err);
+        if (*xm) {
+            if (std::string problem = input_file_problem(xm_path, "the module file"); !problem.empty())
+                return usage_error(problem);
+            return run_xm_info(xm_path, out, err);
+        }
         if (*rlz) return run_rlz_command(rlz->remaining(), out, err);
-        if (*make_data) return run_make_data(data_dir, out, err);
+        if (*make_data) return run_make_data(data_dir, force, out, err, invoked_as);
 
+        if (std::string missing = missing_show_files(show_dir); !missing.empty())
+            return usage_error(missing + " (`kadmo make-data DIR` writes the default show)");
+        std::vector<NamedPath> inputs;
+        for (const std::filesystem::path& file : show_files(show_dir)) inputs.push_back({"a file of the show", file});
+        if (std::string problem = run_paths_problem(show_arguments, inputs); !problem.empty())
+            return usage_error(problem);
         auto window = open_window_if_wanted(show_arguments, err);
         ShowRequest request;
         request.dir = show_dir;
         request.settings = make_run_settings(show_arguments, window != nullptr);
         return run_show(request, out, err, window.get());
     } catch (const KeyScriptError& e) {
-        err << "kadmo: " << e.what() << "\n";
-        return ExitUsage;
+        return usage_error(e.what());
     }
 }
 
 int run_cli(int argc, char** argv) {
+    install_interrupt_handler();
+    if (argc > 0 && std::string(argv[0]).find('/') != std::string::npos) invoked_as = argv[0];
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     return run_cli(args, std::cout, std::cerr);

@@ -5,7 +5,10 @@
 
 namespace frontend {
 
-// kadmo make-data DIR: writes the default show into DIR. Returns the exit code.
-int run_make_data(const std::string& folder, std::ostream& out, std::ostream& err);
+// kadmo make-data DIR: writes the default show into DIR (created when its parent folder
+// exists). A DIR that already holds a show is refused unless `force`. The closing line
+// tells how to run it, with `program` as the command. Returns the exit code.
+int run_make_data(const std::string& folder, bool force, std::ostream& out, std::ostream& err,
+                  const std::string& program = "kadmo");
 
 }  // namespace frontend

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <set>
 
+#include "frontend/file_checks.h"
+#include "frontend/frame_capture.h"
 #include "host/image_bank.h"
 #include "host/rlz.h"
-
+#include "machine/vga.h"
 #include "tools/png_io.h"
 #include "tools/rlz_codec.h"
 
@@ -24,11 +26,52 @@ bool is_png(const std::vector<uint8_t>& bytes) {
     return bytes.size() >= sizeof PngSignature && std::equal(PngSignature, PngSignature + 8, bytes.begin());
 }
 
-bool ends_with_png(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string tail = path.substr(path.size() - 4);
+bool ends_with(const std::string& path, const char* extension) {
+    const std::string ext = extension;
+    if (path.size() < ext.size()) return false;
+    std::string tail = path.substr(path.size() - ext.size());
     for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".png";
+    return tail == ext;
+}
+
+constexpr size_t RawPixelBytes = static_cast<size_t>(tools::PictureWidth) * tools::PictureHeight;
+constexpr size_t RawPaletteBytes = 768;
+constexpr size_t RecordHeaderBytes = tools::PictureRecordSize - RawPaletteBytes - RawPixelBytes;
+
+// A raw picture as a picture record: the pixels alone (shown with the VGA's own 256
+// colours), the palette and the pixels, or a whole record as `decode OUT.raw` writes it.
+// False for any other size.
+bool raw_to_record(const std::vector<uint8_t>& raw, std::vector<uint8_t>& record) {
+    if (raw.size() == static_cast<size_t>(tools::PictureRecordSize)) {
+        record = raw;
+        return true;
+    }
+    record.assign(tools::PictureRecordSize, 0);
+    if (raw.size() == RawPixelBytes + RawPaletteBytes) {
+        std::copy(raw.begin(), raw.end(), record.begin() + RecordHeaderBytes);
+        return true;
+    }
+    if (raw.size() == RawPixelBytes) {
+        const std::array<uint8_t, 768> palette = palette_8bit(machine::Vga::default_palette_256());
+        std::copy(palette.begin(), palette.end(), record.begin() + RecordHeaderBytes);
+        std::copy(raw.begin(), raw.end(), record.begin() + RecordHeaderBytes + RawPaletteBytes);
+        return true;
+    }
+    return false;
+}
+
+// The checks of an input and an output path, before anything is read; the exit code, or
+// none when both can be used.
+std::optional<int> path_problem(const char* command, const std::string& input, const std::string& input_what,
+                                const std::string* output, std::ostream& err) {
+    std::string problem = input_file_problem(input, input_what);
+    if (problem.empty() && output) {
+        problem = output_file_problem(*output, "the output file");
+        if (problem.empty()) problem = output_clash({{"the output file", *output}}, {{"the input file", input}});
+    }
+    if (problem.empty()) return std::nullopt;
+    err << "kadmo rlz " << command << ": " << problem << "\n";
+    return ExitUsage;
 }
 
 std::string hex_byte(uint8_t value) {
@@ -49,8 +92,32 @@ bool load_rlz(const std::string& input, tools::RlzDecoded& decoded, std::ostream
 
 const char* usage_text() {
     return "usage: kadmo rlz encode IN OUT.rlz [--variant 1|2] [--marker N]\n"
-           "       kadmo rlz decode IN.rlz OUT[.png]\n"
+           "       kadmo rlz decode IN.rlz OUT.png|OUT.raw\n"
            "       kadmo rlz info IN.rlz\n";
+}
+
+const char* help_text(const std::string& command) {
+    if (command == "encode")
+        return "kadmo rlz encode IN OUT.rlz [--variant 1|2] [--marker N]\n"
+               "  Packs a 320x200 picture into an RLZ file. IN is a PNG (a palette PNG keeps its palette; any\n"
+               "  other is reduced to 256 colours) or a raw picture: 64000 bytes of pixels (shown with the\n"
+               "  VGA's own 256 colours), 64768 bytes of palette (8-bit RGB) and pixels, or a whole picture\n"
+               "  record of 64773 bytes as `decode OUT.raw` writes it.\n"
+               "  --variant 1|2   the RLZ variant (default 2)\n"
+               "  --marker N      variant 2's run marker, 0-255 (decimal or 0x hex); default: the one that\n"
+               "                  packs best\n";
+    if (command == "decode")
+        return "kadmo rlz decode IN.rlz OUT.png|OUT.raw\n"
+               "  Unpacks an RLZ file: OUT.png the picture as a 320x200 palette PNG, OUT.raw the unpacked\n"
+               "  bytes as they are.\n";
+    if (command == "info")
+        return "kadmo rlz info IN.rlz\n"
+               "  Header fields, packed and unpacked sizes, and whether the data ends early.\n";
+    return "kadmo rlz: RLZ picture files\n"
+           "  encode IN OUT.rlz [--variant 1|2] [--marker N]   pack a 320x200 picture (PNG or raw)\n"
+           "  decode IN.rlz OUT.png|OUT.raw                    unpack to a PNG or the raw bytes\n"
+           "  info IN.rlz                                      what an RLZ file holds\n"
+           "`kadmo rlz COMMAND --help` tells more of each.\n";
 }
 
 }  // namespace
@@ -91,6 +158,7 @@ int rlz_encode_command(const std::string& input, const std::string& output, int 
         err << "kadmo rlz encode: --marker applies only to variant 2\n";
         return ExitUsage;
     }
+    if (const auto code = path_problem("encode", input, "the picture file", &output, err)) return *code;
     std::vector<uint8_t> bytes;
     std::string error;
     if (!tools::read_file_bytes(input, bytes, error)) {
@@ -104,8 +172,11 @@ int rlz_encode_command(const std::string& input, const std::string& output, int 
             err << "kadmo rlz encode: " << input << ": " << error << "\n";
             return ExitFailed;
         }
-    } else {
-        data = std::move(bytes);
+    } else if (!raw_to_record(bytes, data)) {
+        err << "kadmo rlz encode: " << input << " is neither a PNG nor a raw 320x200 picture: " << bytes.size()
+            << " bytes, where a raw picture has " << RawPixelBytes << " (pixels), " << RawPixelBytes + RawPaletteBytes
+            << " (palette and pixels) or " << tools::PictureRecordSize << " (a picture record)\n";
+        return ExitFailed;
     }
     std::optional<uint8_t> run_marker;
     if (marker) run_marker = static_cast<uint8_t>(*marker);
@@ -123,6 +194,13 @@ int rlz_encode_command(const std::string& input, const std::string& output, int 
 
 int rlz_decode_command(const std::string& input, const std::string& output, std::ostream& out,
                        std::ostream& err) {
+    const bool png = ends_with(output, ".png");
+    if (!png && !ends_with(output, ".raw")) {
+        err << "kadmo rlz decode: the output " << output
+            << " must end in .png (the picture) or .raw (the unpacked bytes as they are)\n";
+        return ExitUsage;
+    }
+    if (const auto code = path_problem("decode", input, "the RLZ file", &output, err)) return *code;
     tools::RlzDecoded decoded;
     if (!load_rlz(input, decoded, err)) return ExitFailed;
     if (decoded.truncated) {
@@ -130,7 +208,7 @@ int rlz_decode_command(const std::string& input, const std::string& output, std:
             << decoded.unpacked_size << " bytes\n";
     }
     std::string error;
-    if (ends_with_png(output)) {
+    if (png) {
         if (decoded.unpacked_size != tools::PictureRecordSize) {
             err << "kadmo rlz decode: " << input << " unpacks to " << decoded.unpacked_size
                 << " bytes, not a picture record of " << tools::PictureRecordSize << "\n";
@@ -152,6 +230,7 @@ int rlz_decode_command(const std::string& input, const std::string& output, std:
 }
 
 int rlz_info_command(const std::string& input, std::ostream& out, std::ostream& err) {
+    if (const auto code = path_problem("info", input, "the RLZ file", nullptr, err)) return *code;
     tools::RlzDecoded decoded;
     if (!load_rlz(input, decoded, err)) return ExitFailed;
     out << input << "\n";
@@ -177,6 +256,20 @@ int run_rlz_command(const std::vector<std::string>& args, std::ostream& out, std
         return ExitUsage;
     }
     const std::string& command = args[0];
+    const auto is_help = [](const std::string& a) { return a == "--help" || a == "-h"; };
+    if (is_help(command)) {
+        out << help_text("");
+        return ExitOk;
+    }
+    if (command != "encode" && command != "decode" && command != "info") {
+        err << "kadmo rlz: unknown command " << command << "\n" << help_text("");
+        return ExitUsage;
+    }
+    for (size_t i = 1; i < args.size(); ++i)
+        if (is_help(args[i])) {
+            out << help_text(command);
+            return ExitOk;
+        }
     std::vector<std::string> positional;
     int variant = 2;
     std::optional<int> marker;
@@ -188,8 +281,9 @@ int run_rlz_command(const std::vector<std::string>& args, std::ostream& out, std
                 return ExitUsage;
             }
             const std::optional<int> value = parse_byte_value(args[++i]);
-            if (!value) {
-                err << "kadmo rlz: bad value for " << a << ": " << args[i] << "\n";
+            if (!value || (a == "--variant" && *value != 1 && *value != 2)) {
+                err << "kadmo rlz: bad value for " << a << ": " << args[i]
+                    << (a == "--variant" ? " (1 or 2)" : " (0-255, decimal or 0x hex)") << "\n";
                 return ExitUsage;
             }
             if (a == "--variant") {

@@ -74,7 +74,11 @@ RunSettings make_run_settings(const RunArguments& a, bool interactive) {
     }
     s.keys.insert(s.keys.end(), script.begin(), script.end());
     s.answer_with_enter = !interactive;
-    if (a.seconds) s.esc_at = parse_virtual_time(*a.seconds);
+    if (a.seconds) {
+        s.esc_at = parse_virtual_time(*a.seconds);
+        if (*s.esc_at == 0)
+            throw KeyScriptError("--seconds " + *a.seconds + ": give a time after the start (e.g. 30 or 12.5s)");
+    }
     s.wav_path = a.wav;
     s.frames_dir = a.frames;
     s.video_path = a.video;

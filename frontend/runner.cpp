@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "frontend/console_text.h"
+#include "frontend/file_checks.h"
 #include "frontend/frame_capture.h"
+#include "frontend/interrupt.h"
 #include "frontend/play_host.h"
 #include "frontend/timeline.h"
 #include "frontend/video_recorder.h"
@@ -69,23 +71,37 @@ std::unique_ptr<machine::Machine> file_system_only(const fs::path& dir) {
 }
 
 struct Outcome {
-    enum class Kind { Exited, Fault, Stopped, OutputError } kind = Kind::Exited;
+    enum class Kind { Exited, Fault, Stopped, Interrupted, OutputError } kind = Kind::Exited;
     int exit_code = 0;
     std::string message;
 };
 
-// Builds the machine, runs `entry` on it and writes the files the settings ask for.
+// Stops the run at the next display refresh once Ctrl+C has been pressed.
+class InterruptWatch : public machine::VideoSink {
+public:
+    void display_refresh(const machine::VgaState&, machine::Ticks) override {
+        if (interrupt_requested()) throw RunInterrupted{};
+    }
+};
+
+// Builds the machine, runs `entry` on it and writes the files the settings ask for. The
+// files are written under temporary names and get theirs only when the run is kept: when
+// it was stopped or interrupted (they hold what was played), or when `succeeded` says
+// the program's run was a success.
 Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, const std::function<void()>& entry,
-                       Transcript& transcript, LiveView* live) {
+                       Transcript& transcript, LiveView* live, const std::function<bool(const Outcome&)>& succeeded) {
     Outcome outcome;
+    PendingOutput timeline_output(settings.timeline_path), wav_output(settings.wav_path),
+        screen_output(settings.screen_path);
     std::ofstream timeline_file;
-    if (!settings.timeline_path.empty()) {
-        timeline_file.open(settings.timeline_path, std::ios::binary | std::ios::trunc);
+    if (timeline_output.active()) {
+        timeline_file.open(timeline_output.temporary(), std::ios::binary | std::ios::trunc);
         if (!timeline_file) return {Outcome::Kind::OutputError, ExitUsage, "cannot write the timeline " + settings.timeline_path};
     }
+    bool keep = false;
     try {
         std::unique_ptr<WavWriter> wav;
-        if (!settings.wav_path.empty()) wav = std::make_unique<WavWriter>(settings.wav_path);
+        if (wav_output.active()) wav = std::make_unique<WavWriter>(wav_output.temporary().string());
         std::unique_ptr<FrameWriter> frames;
         if (!settings.frames_dir.empty()) frames = std::make_unique<FrameWriter>(settings.frames_dir);
         std::unique_ptr<VideoRecorder> recorder;
@@ -101,6 +117,8 @@ Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, co
         if (timeline_file.is_open()) pictures.add_listener([&timeline](const ChangedFrame& f) { timeline.frame_changed(f); });
         if (frames) pictures.add_listener([&frames](const ChangedFrame& f) { frames->write(f); });
         VideoFanout video;
+        InterruptWatch interrupt_watch;
+        video.add(&interrupt_watch);
         if (timeline_file.is_open() || frames) video.add(&pictures);
         AudioFanout audio;
         audio.add(wav.get());
@@ -137,14 +155,18 @@ Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, co
             outcome = {Outcome::Kind::Fault, ExitMachineFault, fault.what()};
         } catch (const machine::RunStopped&) {
             outcome = {Outcome::Kind::Stopped, ExitStopped, ""};
+        } catch (const RunInterrupted&) {
+            outcome = {Outcome::Kind::Interrupted, ExitInterrupted, ""};
         }
+        keep = outcome.kind == Outcome::Kind::Stopped || outcome.kind == Outcome::Kind::Interrupted ||
+               (outcome.kind == Outcome::Kind::Exited && succeeded(outcome));
         // The sound the cards still hold back goes out with the rest.
         if (outcome.kind != Outcome::Kind::Fault) machine.flush_audio();
         if (wav && !wav->close())
             return {Outcome::Kind::OutputError, ExitUsage, "cannot write the sound to " + settings.wav_path};
-        if (recorder) recorder->finish();
-        if (!settings.screen_path.empty()) {
-            std::ofstream screen(settings.screen_path, std::ios::binary | std::ios::trunc);
+        if (recorder && keep) recorder->finish();
+        if (screen_output.active() && keep) {
+            std::ofstream screen(screen_output.temporary(), std::ios::binary | std::ios::trunc);
             screen << screen_text(machine);
             if (!screen) return {Outcome::Kind::OutputError, ExitUsage, "cannot write the screen " + settings.screen_path};
         }
@@ -154,8 +176,13 @@ Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, co
         return {Outcome::Kind::OutputError, ExitUsage, error.what()};
     }
     if (timeline_file.is_open()) {
-        timeline_file.flush();
+        timeline_file.close();
         if (!timeline_file) return {Outcome::Kind::OutputError, ExitUsage, "cannot write the timeline " + settings.timeline_path};
+    }
+    if (keep) {
+        std::string error;
+        for (PendingOutput* output : {&wav_output, &timeline_output, &screen_output})
+            if (!output->commit(error)) return {Outcome::Kind::OutputError, ExitUsage, error};
     }
     return outcome;
 }
@@ -175,6 +202,7 @@ int report(const Outcome& outcome, std::ostream& err) {
             err << "kadmo: the program had not ended " << StopGrace / machine::ClockRateHz
                 << " s after Esc; the run was stopped\n";
             break;
+        case Outcome::Kind::Interrupted: err << "kadmo: interrupted\n"; break;
         case Outcome::Kind::OutputError: err << "kadmo: " << outcome.message << "\n"; break;
     }
     return outcome.exit_code;
@@ -256,8 +284,7 @@ std::optional<uint16_t> replay_init_status(const RunSettings& settings, const fs
 }  // namespace
 
 std::string missing_show_files(const fs::path& dir) {
-    std::error_code error;
-    if (!fs::is_directory(dir, error)) return "the show folder " + dir.string() + " does not exist";
+    if (std::string problem = input_folder_problem(dir, "the show folder"); !problem.empty()) return problem;
     const auto files = file_system_only(dir);
     machine::Dos& dos = files->dos();
     if (!dos.map_path(ShowModuleFile))
@@ -269,6 +296,17 @@ std::string missing_show_files(const fs::path& dir) {
         return "the show folder " + dir.string() + " has no " + ShowDataFolder + " folder with the pictures (" +
                std::string(zot::ImageFileNames[0]).substr(2) + " ...)";
     return "";
+}
+
+std::vector<fs::path> show_files(const fs::path& dir) {
+    std::vector<fs::path> paths;
+    std::error_code error;
+    if (!fs::is_directory(dir, error)) return paths;
+    const auto files = file_system_only(dir);
+    if (const auto module = files->dos().map_path(ShowModuleFile)) paths.push_back(*module);
+    for (const char* name : zot::ImageFileNames)
+        if (const auto picture = files->dos().map_path(name)) paths.push_back(*picture);
+    return paths;
 }
 
 int run_show(const ShowRequest& request, std::ostream& out, std::ostream& err, LiveView* live) {
@@ -291,7 +329,9 @@ int run_show(const ShowRequest& request, std::ostream& out, std::ostream& err, L
 
     zot::reset_program_state();
     Transcript transcript(&out);
-    const Outcome outcome = run_on_machine(request.settings, request.dir, [] { zot::host_main(); }, transcript, live);
+    const auto started = [&transcript](const Outcome&) { return !transcript.printed("FATAL: Program aborted"); };
+    const Outcome outcome =
+        run_on_machine(request.settings, request.dir, [] { zot::host_main(); }, transcript, live, started);
     end_transcript(transcript, out);
     if (outcome.kind != Outcome::Kind::Exited) return report(outcome, err);
 
@@ -326,7 +366,8 @@ int run_play(const PlayRequest& request, std::ostream& out, std::ostream& err, L
     play_host.Loops = request.loops;
 
     Transcript transcript(&out);
-    const Outcome outcome = run_on_machine(request.settings, folder, [] { play_host_main(); }, transcript, live);
+    const auto played = [](const Outcome&) { return play_host.InitStatus == zot::StatusOk; };
+    const Outcome outcome = run_on_machine(request.settings, folder, [] { play_host_main(); }, transcript, live, played);
     end_transcript(transcript, out);
     if (outcome.kind != Outcome::Kind::Exited) return report(outcome, err);
     if (play_host.InitStatus != zot::StatusOk) {

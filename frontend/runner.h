@@ -86,4 +86,8 @@ int run_play(const PlayRequest& request, std::ostream& out, std::ostream& err, L
 // not matter).
 std::string missing_show_files(const std::filesystem::path& dir);
 
+// The files of the show in `dir` that the program reads (the module and the pictures
+// there are), as the host's DOS names map to them.
+std::vector<std::filesystem::path> show_files(const std::filesystem::path& dir);
+
 }  // namespace frontend

@@ -60,7 +60,7 @@ protected:
     static void SetUpTestSuite() {
         show_ = new fs::path(temp_folder("show"));
         std::ostringstream out, err;
-        ASSERT_EQ(run_make_data(show_->string(), out, err), 0) << err.str();
+        ASSERT_EQ(run_make_data(show_->string(), false, out, err), 0) << err.str();
     }
     static void TearDownTestSuite() {
         delete show_;
@@ -250,10 +250,11 @@ TEST(Play, LoopsStartAndEsc) {
     EXPECT_LT(rows.back().first, 1500u);
     EXPECT_GT(rows.size(), 8u);
 
-    // A start position past the song's end starts at 0.
-    r = cli({"play", module.string(), "--device", "none", "--start", "7", "--timeline", (dir / "t.txt").string()});
-    ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(row_lines(read_text(dir / "t.txt")).size(), 5u);
+    // A start position past the song's end is refused with the song's length.
+    r = cli({"play", module.string(), "--device", "none", "--start", "7", "--timeline", (dir / "t7.txt").string()});
+    EXPECT_EQ(r.code, ExitUsage);
+    EXPECT_NE(r.err.find("1 order position (0 to 0)"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "t7.txt"));
 }
 
 TEST(Play, TheSoundGoesToAWaveFile) {

@@ -1,0 +1,346 @@
+// What every command does with the paths a new user gives it: folders, missing, empty,
+// unreadable and wrong files are each named for what they are, with the exit code that
+// goes with it, and a refused run leaves no output file behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "frontend/cli.h"
+#include "frontend/interrupt.h"
+#include "frontend/make_data_command.h"
+#include "frontend/runner.h"
+#include "tests/frontend/show_run.h"
+#include "tools/show_music.h"
+#include "tools/xm_writer.h"
+
+namespace frontend {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliResult {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+CliResult cli(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    CliResult r;
+    r.code = run_cli(args, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+// The same as a user without root's right to read everything (the tests may run as
+// root): in a child process that has given up its rights.
+CliResult cli_unprivileged(const std::vector<std::string>& args) {
+    if (::geteuid() != 0) return cli(args);
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+        const CliResult r = cli(args);
+        const std::string message = std::to_string(r.code) + "\n" + r.err;
+        if (::write(fds[1], message.data(), message.size()) < 0) ::_exit(98);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    CliResult r;
+    const size_t newline = message.find('\n');
+    if (newline == std::string::npos) return r;
+    r.code = std::stoi(message.substr(0, newline));
+    r.err = message.substr(newline + 1);
+    return r;
+}
+
+void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class CommandPaths : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new fs::path(fs::temp_directory_path() / ("kadmo_paths_" + std::to_string(::getpid())));
+        fs::remove_all(*dir_);
+        fs::create_directories(*dir_);
+        fs::permissions(*dir_, fs::perms::all);  // reachable by the unprivileged child
+        module_ = new std::vector<uint8_t>(tools::build_xm(tools::compose_show_music()));
+        show_ = new fs::path(testing::write_default_show("paths_show"));
+    }
+    static void TearDownTestSuite() {
+        fs::remove_all(*dir_);
+        fs::remove_all(*show_);
+        delete dir_;
+        delete module_;
+        delete show_;
+    }
+    static fs::path* dir_;
+    static std::vector<uint8_t>* module_;
+    static fs::path* show_;
+};
+fs::path* CommandPaths::dir_ = nullptr;
+std::vector<uint8_t>* CommandPaths::module_ = nullptr;
+fs::path* CommandPaths::show_ = nullptr;
+
+enum class Input { Folder, Missing, Empty, Unreadable, TruncatedModule, TextFile };
+
+TEST_F(CommandPaths, EachCommandNamesWhatIsWrongWithItsInputAndLeavesNoOutput) {
+    const fs::path& dir = *dir_;
+    const std::string text = "These are notes, not a module.\n";
+    const std::vector<uint8_t> truncated(module_->begin(), module_->begin() + 3000);
+
+    // The input as a file for the file commands, or as a show folder for the show.
+    const auto make_file = [&](Input input, const fs::path& path) {
+        fs::remove_all(path);
+        switch (input) {
+            case Input::Folder: fs::create_directories(path); break;
+            case Input::Missing: break;
+            case Input::Empty: write_bytes(path, {}); break;
+            case Input::Unreadable:
+                write_bytes(path, *module_);
+                fs::permissions(path, fs::perms::none);
+                break;
+            case Input::TruncatedModule: write_bytes(path, truncated); break;
+            case Input::TextFile: write_bytes(path, std::vector<uint8_t>(text.begin(), text.end())); break;
+        }
+    };
+    const auto make_show = [&](Input input, const fs::path& path) {
+        fs::remove_all(path);
+        switch (input) {
+            case Input::Folder: write_bytes(path, *module_); break;  // a file where the folder should be
+            case Input::Missing: break;
+            case Input::Empty: fs::create_directories(path); break;
+            case Input::Unreadable:
+                fs::create_directories(path);
+                fs::permissions(path, fs::perms::none);
+                break;
+            case Input::TruncatedModule:
+            case Input::TextFile:
+                fs::copy(*show_, path, fs::copy_options::recursive);
+                make_file(input, path / "szia_any.uuu");
+                break;
+        }
+        if (input != Input::Missing) fs::permissions(path.parent_path(), fs::perms::all);
+    };
+
+    struct Command {
+        const char* name;
+        std::vector<std::string> args;  // IN and OUT stand for the input and output paths
+        bool show = false;
+    };
+    const Command commands[] = {
+        {"play", {"play", "IN", "--headless", "--device", "sb22", "--wav", "OUT"}},
+        {"xm-info", {"xm-info", "IN"}},
+        {"rlz encode", {"rlz", "encode", "IN", "OUT"}},
+        {"rlz decode", {"rlz", "decode", "IN", "OUT.png"}},
+        {"rlz info", {"rlz", "info", "IN"}},
+        {"show", {"IN", "--headless", "--seconds", "2", "--wav", "OUT"}, true},
+    };
+    struct Expected {
+        int code;
+        const char* words;
+    };
+    // Per input, what each command (in the order above) answers.
+    const struct {
+        Input input;
+        const char* what;
+        Expected expected[6];
+    } cases[] = {
+        {Input::Folder, "a folder",
+         {{2, "is a folder"}, {2, "is a folder"}, {2, "is a folder"}, {2, "is a folder"}, {2, "is a folder"},
+          {2, "is a file, not a folder"}}},
+        {Input::Missing, "a missing file",
+         {{2, "does not exist"}, {2, "does not exist"}, {2, "does not exist"}, {2, "does not exist"},
+          {2, "does not exist"}, {2, "does not exist"}}},
+        {Input::Empty, "an empty file",
+         {{2, "is empty"}, {2, "is empty"}, {2, "is empty"}, {2, "is empty"}, {2, "is empty"},
+          {2, "has no module file"}}},
+        {Input::Unreadable, "an unreadable file",
+         {{2, "cannot be read"}, {2, "cannot be read"}, {2, "cannot be read"}, {2, "cannot be read"},
+          {2, "cannot be read"}, {2, "cannot be read"}}},
+        {Input::TruncatedModule, "a truncated module",
+         {{1, "cannot be played: ZOT_init returned status"}, {1, ""}, {1, "neither a PNG nor a raw"},
+          {1, "not an RLZ file"}, {1, "not an RLZ file"}, {1, "cannot start: ZOT_init returned status"}}},
+        {Input::TextFile, "a text file",
+         {{1, "cannot be played: ZOT_init returned status 3"}, {1, ""}, {1, "31 bytes"}, {1, "not an RLZ file"},
+          {1, "not an RLZ file"}, {1, "cannot start: ZOT_init returned status 3"}}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        for (size_t k = 0; k < std::size(commands); ++k) {
+            const Command& command = commands[k];
+            SCOPED_TRACE(std::string(command.name) + " of " + c.what);
+            const fs::path in = dir / ("in" + std::to_string(index) + (command.show ? "" : ".xm"));
+            const fs::path out = dir / ("out" + std::to_string(index++) + ".wav");
+            if (command.show) make_show(c.input, in);
+            else make_file(c.input, in);
+            std::vector<std::string> args;
+            for (const std::string& a : command.args)
+                args.push_back(a == "IN" ? in.string() : a == "OUT" ? out.string() : a == "OUT.png" ? out.string() + ".png" : a);
+            const CliResult r = c.input == Input::Unreadable ? cli_unprivileged(args) : cli(args);
+            EXPECT_EQ(r.code, c.expected[k].code) << r.err;
+            EXPECT_NE(r.err.find(c.expected[k].words), std::string::npos) << r.err;
+            if (c.expected[k].code == 2) {
+                EXPECT_NE(r.err.find(in.string()), std::string::npos) << r.err;
+            }
+            EXPECT_FALSE(fs::exists(out)) << out;
+            EXPECT_FALSE(fs::exists(out.string() + ".png"));
+            std::error_code ignored;
+            fs::permissions(in, fs::perms::owner_all, ignored);
+        }
+    }
+    // Nothing left under a temporary name either.
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".kadmo-"), std::string::npos) << entry.path();
+}
+
+// Outputs: a missing folder is refused for each kind alike, naming the folder; an output
+// onto an input is refused; a good run gives its files their names and leaves nothing else.
+TEST_F(CommandPaths, OutputsGoIntoExistingFoldersAndNeverOntoTheInput) {
+    const fs::path& dir = *dir_;
+    const fs::path module = dir / "song.xm";
+    write_bytes(module, *module_);
+    const fs::path gone = dir / "no such folder";
+    for (const char* option : {"--wav", "--timeline", "--screen", "--video"}) {
+        SCOPED_TRACE(option);
+        const std::string name = std::string(option) == "--video" ? "x.mkv" : "x.txt";
+        const CliResult r = cli({show_->string(), "--headless", "--seconds", "1", option, (gone / name).string()});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find("the folder " + gone.string() + " does not exist"), std::string::npos) << r.err;
+    }
+    CliResult r = cli({show_->string(), "--headless", "--seconds", "1", "--frames", (gone / "frames").string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("the folder " + gone.string() + " does not exist"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(gone));
+
+    r = cli({"play", module.string(), "--headless", "--seconds", "1", "--wav", module.string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("is the module file"), std::string::npos) << r.err;
+    EXPECT_EQ(fs::file_size(module), module_->size());
+    r = cli({show_->string(), "--headless", "--seconds", "1", "--timeline", (*show_ / "szia_any.uuu").string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("is a file of the show"), std::string::npos) << r.err;
+    r = cli({"play", module.string(), "--headless", "--seconds", "1", "--wav", (dir / "a").string(), "--timeline",
+             (dir / "a").string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("same file"), std::string::npos) << r.err;
+
+    // A good run, over an older file of the same name.
+    write_bytes(dir / "kept.wav", {1, 2, 3});
+    r = cli({"play", module.string(), "--headless", "--device", "sb22", "--seconds", "1", "--wav",
+             (dir / "kept.wav").string(), "--timeline", (dir / "kept.txt").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_GT(fs::file_size(dir / "kept.wav"), 40000u);
+    EXPECT_NE(testing::read_file_text(dir / "kept.txt").find("row\t"), std::string::npos);
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".kadmo-"), std::string::npos) << entry.path();
+
+    // A refused module keeps the older file as it was.
+    write_bytes(dir / "bad.xm", {'n', 'o'});
+    r = cli({"play", (dir / "bad.xm").string(), "--headless", "--wav", (dir / "kept.wav").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_GT(fs::file_size(dir / "kept.wav"), 40000u);
+}
+
+TEST_F(CommandPaths, MakeDataKeepsAShowUnlessForcedAndNamesHowToRunIt) {
+    const fs::path target = *dir_ / "my show";
+    fs::remove_all(target);
+    std::ostringstream out, err;
+    ASSERT_EQ(run_make_data(target.string(), false, out, err, "./build/kadmo"), 0) << err.str();
+    EXPECT_NE(out.str().find("run it with: ./build/kadmo '" + target.string() + "'"), std::string::npos) << out.str();
+
+    const CliResult again = cli({"make-data", target.string()});
+    EXPECT_EQ(again.code, 2);
+    EXPECT_NE(again.err.find("already holds a show (szia_any.uuu, 33 pictures in data/)"), std::string::npos)
+        << again.err;
+    EXPECT_NE(again.err.find("--force"), std::string::npos);
+    EXPECT_EQ(cli({"make-data", target.string(), "--force"}).code, 0);
+
+    const CliResult no_parent = cli({"make-data", (*dir_ / "a" / "b").string()});
+    EXPECT_EQ(no_parent.code, 2);
+    EXPECT_NE(no_parent.err.find("does not exist"), std::string::npos) << no_parent.err;
+    EXPECT_FALSE(fs::exists(*dir_ / "a"));
+    fs::remove_all(target);
+}
+
+TEST_F(CommandPaths, OptionValuesThatCannotWorkAreRefused) {
+    const fs::path module = *dir_ / "options.xm";
+    write_bytes(module, *module_);
+    const struct {
+        std::vector<std::string> args;
+        const char* words;
+    } cases[] = {
+        {{"play", module.string(), "--headless", "--loops", "0"}, "give --seconds N or a loop count"},
+        {{"play", module.string(), "--headless", "--seconds", "0"}, "--seconds 0"},
+        {{"play", module.string(), "--headless", "--start", "999"}, "order positions (0 to"},
+        {{"play", module.string(), module.string(), "--headless", "--wav", (*dir_ / "two.wav").string()},
+         "give one FILE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[3]);
+        const CliResult r = cli(c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+    }
+    // Esc in the keys, or a time, ends a run that loops for ever.
+    EXPECT_EQ(cli({"play", module.string(), "--headless", "--device", "none", "--loops", "0", "--keys", "Esc@1s"}).code, 0);
+
+    const CliResult version = cli({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_NE(version.out.find("built from commit "), std::string::npos) << version.out;
+}
+
+// Ctrl+C ends the run with exit code 130 once its outputs are finished.
+TEST_F(CommandPaths, AnInterruptedRunEndsWith130AndKeepsItsFinishedOutputs) {
+    const fs::path module = *dir_ / "interrupted.xm";
+    write_bytes(module, *module_);
+    // A view that presses Ctrl+C two seconds into the run.
+    class CtrlC : public LiveView, public machine::VideoSink {
+    public:
+        void attach(machine::Machine&, KeyFeeder&) override {}
+        machine::VideoSink* video_sink() override { return this; }
+        void display_refresh(const machine::VgaState&, machine::Ticks at) override {
+            if (at >= 2 * machine::ClockRateHz) request_interrupt();
+        }
+    } ctrl_c;
+    PlayRequest request;
+    request.module = module;
+    request.loops = 0;
+    RunArguments arguments;
+    arguments.device = "sb44";
+    arguments.wav = (*dir_ / "interrupted.wav").string();
+    request.settings = make_run_settings(arguments, false);
+    std::ostringstream out, err;
+    const int code = run_play(request, out, err, &ctrl_c);
+    clear_interrupt();
+    EXPECT_EQ(code, ExitInterrupted) << err.str();
+    EXPECT_NE(err.str().find("interrupted"), std::string::npos);
+    const std::string wav = testing::read_file_text(*dir_ / "interrupted.wav");
+    ASSERT_GT(wav.size(), 44u);
+    // The header's sizes cover the whole file: about two seconds of 21,739 stereo pairs.
+    const auto le32 = [&wav](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(wav[at]) | static_cast<uint8_t>(wav[at + 1]) << 8 |
+                                     static_cast<uint8_t>(wav[at + 2]) << 16 | static_cast<uint8_t>(wav[at + 3]) << 24);
+    };
+    EXPECT_EQ(le32(4), wav.size() - 8);
+    EXPECT_EQ(le32(40), wav.size() - 44);
+    EXPECT_NEAR(static_cast<double>(le32(40)) / (2 * 21739), 2.0, 0.1);
+}
+
+}  // namespace
+}  // namespace frontend
