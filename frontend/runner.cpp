@@ -11,7 +11,7 @@
 #include "frontend/file_checks.h"
 #include "frontend/frame_capture.h"
 #include "frontend/interrupt.h"
-#include "frontend/play_host.h"
+#include "playhost/play_host.h"
 #include "frontend/timeline.h"
 #include "frontend/video_recorder.h"
 #include "frontend/wav_writer.h"

@@ -1,4 +1,4 @@
-#include "frontend/play_host.h"
+#include "playhost/play_host.h"
 
 #include "player/zot.h"
 
