@@ -37,6 +37,7 @@
 #include "machine/clock.h"
 #include "machine/machine.h"
 #include "host/program_state.h"
+#include "player/player_state.h"
 #include "platform/platform.h"
 #include "tools/show_data.h"
 

@@ -47,4 +47,9 @@ struct FrequencyTableData {
     uint32_t Entries[FrequencyTableSize] = {};
 };
 
+// The engine's state, one instance per run (player/player_state.h resets it).
+extern ChannelState channels;
+extern SongState song;
+extern FrequencyTableData FrequencyTable;
+
 }  // namespace zot

@@ -1,7 +1,7 @@
 // Row-time effect set-up and the volume column. Per-tick effects are only armed here
 // (EffectFlags and their amounts); the tick scheduler runs them.
 #include "engine/engine.h"
-#include "host/program_state.h"
+#include "player/player_state.h"
 
 namespace zot {
 

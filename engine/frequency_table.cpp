@@ -2,7 +2,7 @@
 // Only the top octave (entries 6912..7679, C-9 upwards) is carried in the program;
 // every lower entry is half of the one an octave above it.
 #include "engine/engine.h"
-#include "host/program_state.h"
+#include "engine/channel_state.h"
 
 namespace zot {
 

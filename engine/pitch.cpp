@@ -1,6 +1,6 @@
 // One table lookup turns a channel's note, finetune and slide offset into a rate in Hz.
 #include "engine/engine.h"
-#include "host/program_state.h"
+#include "player/player_state.h"
 
 namespace zot {
 

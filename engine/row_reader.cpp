@@ -1,7 +1,7 @@
 // The row reader: one row of pattern cells into ChannelState, then the song position
 // moves on; update_voices hands the row to the output driver.
 #include "engine/engine.h"
-#include "host/program_state.h"
+#include "player/player_state.h"
 #include "output/gus.h"
 #include "output/sb.h"
 #include "platform/platform.h"

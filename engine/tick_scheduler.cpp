@@ -3,7 +3,7 @@
 // It replaces the system's timer handler outright: it raises the user tick (1Ch)
 // itself and acknowledges the interrupt controller itself.
 #include "engine/engine.h"
-#include "host/program_state.h"
+#include "player/player_state.h"
 #include "output/gus.h"
 #include "output/sb.h"
 #include "platform/platform.h"

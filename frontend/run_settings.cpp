@@ -71,6 +71,7 @@ RunSettings make_run_settings(const RunArguments& a, bool interactive) {
         if (a.irq) answer.irq = parse_dialog_irq(*a.irq);
         else if (is_sound_blaster(device) && m.sb.present) answer.irq = m.sb.irq;
         s.keys = dialog_keys(answer);
+        s.dialog = answer;
     }
     s.keys.insert(s.keys.end(), script.begin(), script.end());
     s.answer_with_enter = !interactive;

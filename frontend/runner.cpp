@@ -1,7 +1,6 @@
 #include "frontend/runner.h"
 
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -21,7 +20,8 @@
 #include "host/program_state.h"
 #include "machine/dos.h"
 #include "machine/fault.h"
-#include "player/zot.h"
+#include "player/status.h"
+#include "playhost/play_host.h"
 
 namespace frontend {
 namespace {
@@ -214,20 +214,31 @@ std::string hex_port(uint16_t port) {
     return text;
 }
 
-// Why ZOT_init may have given this status on this machine, beyond the status's meaning.
-std::string init_status_hint(uint16_t status, const zot::DeviceConfig& config, const machine::MachineOptions& m) {
+// The device the keys chose in the setup dialog.
+std::string dialog_answer_text(const DialogAnswer& answer) {
+    switch (answer.device.value_or(DialogDevice::UltraSound)) {
+        case DialogDevice::UltraSound: return "the UltraSound at " + hex_port(answer.port.value_or(0x220));
+        case DialogDevice::Sb44:
+        case DialogDevice::Sb22: return "the Sound Blaster at " + hex_port(answer.port.value_or(0x220));
+        case DialogDevice::NoSound: break;
+    }
+    return "No sound";
+}
+
+// Why ZOT_init may have given this status on this machine, beyond the status's meaning:
+// what the machine has and, when the keys answered the dialog, what they chose (the
+// player's own choice is not asked of it).
+std::string init_status_hint(uint16_t status, const RunSettings& settings) {
+    const machine::MachineOptions& m = settings.machine;
     if (status == zot::StatusDeviceNotFound) {
-        if (config.Device == zot::DeviceUltraSound) {
-            if (!m.gus.present) return "the machine has no UltraSound (--no-gus)";
-            return "the UltraSound was chosen at " + hex_port(config.BasePort) + ", the machine's card is at " +
-                   hex_port(m.gus.base_port);
-        }
-        if (config.Device == zot::DeviceSb44Mono || config.Device == zot::DeviceSb22Srnd) {
-            if (!m.sb.present) return "the machine has no Sound Blaster (--no-sb)";
-            if (m.sb.dsp_silent) return "the Sound Blaster's DSP does not answer";
-            return "the Sound Blaster was chosen at " + hex_port(config.BasePort) + ", the machine's card is at " +
-                   hex_port(m.sb.base_port);
-        }
+        if (!m.gus.present && !m.sb.present) return "the machine has no sound card (--no-gus, --no-sb)";
+        const std::string gus = m.gus.present ? "the UltraSound at " + hex_port(m.gus.base_port) : "no UltraSound";
+        std::string sb = m.sb.present ? "the Sound Blaster at " + hex_port(m.sb.base_port) : "no Sound Blaster";
+        if (m.sb.present && m.sb.dsp_silent) sb += ", whose DSP does not answer";
+        const std::string chosen = settings.dialog
+                                       ? "the dialog was answered with " + dialog_answer_text(*settings.dialog)
+                                       : "the dialog's device and port must be one of them";
+        return "the machine has " + gus + " and " + sb + "; " + chosen;
     }
     if (status == zot::StatusVirtual8086) return "the machine runs a memory manager in virtual-8086 mode";
     if (status == zot::StatusNoXms || status == zot::StatusXmsAllocate || status == zot::StatusXmsLock)
@@ -238,47 +249,16 @@ std::string init_status_hint(uint16_t status, const zot::DeviceConfig& config, c
     return "";
 }
 
-void report_init_failure(uint16_t status, const zot::DeviceConfig& config, const machine::MachineOptions& m,
-                         const std::string& what, std::ostream& err) {
+// The program ran and ended: did the player start? A program that ended before ZOT_init
+// returned has nothing to say about it.
+bool report_init_failure(uint16_t status, const RunSettings& settings, const std::string& what,
+                         std::ostream& err) {
+    if (status == zot::StatusOk || status == zot::StatusNotYetCalled) return false;
     err << "kadmo: " << what << ": ZOT_init returned status " << status << ": " << zot_status_text(status);
-    const std::string hint = init_status_hint(status, config, m);
+    const std::string hint = init_status_hint(status, settings);
     if (!hint.empty()) err << "; " << hint;
     err << "\n";
-}
-
-// The dialog answers that give this configuration.
-std::vector<KeyPress> keys_for_config(const zot::DeviceConfig& config) {
-    DialogAnswer answer;
-    answer.device = static_cast<DialogDevice>(config.Device - 1);
-    if (config.Device != zot::DeviceNoSound) answer.port = config.BasePort;
-    if (config.Device == zot::DeviceSb44Mono || config.Device == zot::DeviceSb22Srnd) answer.irq = config.SbIrq;
-    return dialog_keys(answer);
-}
-
-// The host tells only that ZOT_init failed. The run is deterministic, so ZOT_init alone,
-// on a fresh machine of the same kind with the dialog answered as it was, gives the same
-// status; nothing of the program is asked for it.
-std::optional<uint16_t> replay_init_status(const RunSettings& settings, const fs::path& dir,
-                                           const zot::DeviceConfig& config) {
-    if (config.Device < zot::DeviceUltraSound || config.Device > zot::DeviceNoSound) return std::nullopt;
-    zot::reset_program_state();
-    machine::MachineOptions options = settings.machine;
-    options.dos_root = dir.string();
-    try {
-        machine::Machine machine(options);
-        Transcript quiet;
-        machine.set_console_sink(&quiet);
-        KeyFeeder feeder(machine, keys_for_config(config), false);
-        uint16_t status = zot::StatusOk;
-        machine.run_program([&status] {
-            uint32_t host_area = 0;
-            status = zot::ZOT_init(ShowModuleFile, ShowHostRequestKb, host_area);
-        });
-        if (status == zot::StatusOk) return std::nullopt;
-        return status;
-    } catch (...) {
-        return std::nullopt;
-    }
+    return true;
 }
 
 }  // namespace
@@ -287,8 +267,8 @@ std::string missing_show_files(const fs::path& dir) {
     if (std::string problem = input_folder_problem(dir, "the show folder"); !problem.empty()) return problem;
     const auto files = file_system_only(dir);
     machine::Dos& dos = files->dos();
-    if (!dos.map_path(ShowModuleFile))
-        return "the show folder " + dir.string() + " has no module file \"" + ShowModuleFile + "\"";
+    if (!dos.map_path(zot::ModuleFileName))
+        return "the show folder " + dir.string() + " has no module file \"" + zot::ModuleFileName + "\"";
     int found = 0;
     for (const char* name : zot::ImageFileNames)
         if (dos.map_path(name)) ++found;
@@ -329,20 +309,14 @@ int run_show(const ShowRequest& request, std::ostream& out, std::ostream& err, L
 
     zot::reset_program_state();
     Transcript transcript(&out);
-    const auto started = [&transcript](const Outcome&) { return !transcript.printed("FATAL: Program aborted"); };
+    const auto started = [](const Outcome&) { return zot::host_init_status() == zot::StatusOk; };
     const Outcome outcome =
         run_on_machine(request.settings, request.dir, [] { zot::host_main(); }, transcript, live, started);
     end_transcript(transcript, out);
     if (outcome.kind != Outcome::Kind::Exited) return report(outcome, err);
 
-    if (transcript.printed("FATAL: Program aborted")) {
-        const zot::DeviceConfig config = zot::player.Config;
-        if (const auto status = replay_init_status(request.settings, request.dir, config))
-            report_init_failure(*status, config, request.settings.machine, "the show cannot start", err);
-        else
-            err << "kadmo: the show cannot start: the player could not be initialised\n";
+    if (report_init_failure(zot::host_init_status(), request.settings, "the show cannot start", err))
         return ExitCannotStart;
-    }
     return outcome.exit_code;
 }
 
@@ -354,27 +328,22 @@ int run_play(const PlayRequest& request, std::ostream& out, std::ostream& err, L
     }
     const fs::path folder = request.module.has_parent_path() ? request.module.parent_path() : fs::path(".");
     const std::string name = request.module.filename().string();
-    if (name.size() >= sizeof(PlayHostState::ModuleName) || !file_system_only(folder)->dos().map_path(name.c_str())) {
+    if (name.size() >= zot::PlayHostNameSize || !file_system_only(folder)->dos().map_path(name.c_str())) {
         err << "kadmo: the module file name \"" << name << "\" cannot be given to DOS\n";
         return ExitUsage;
     }
 
     zot::reset_program_state();
-    play_host = PlayHostState{};
-    std::memcpy(play_host.ModuleName, name.c_str(), name.size() + 1);
-    play_host.StartPosition = request.start_position;
-    play_host.Loops = request.loops;
-
     Transcript transcript(&out);
-    const auto played = [](const Outcome&) { return play_host.InitStatus == zot::StatusOk; };
-    const Outcome outcome = run_on_machine(request.settings, folder, [] { play_host_main(); }, transcript, live, played);
+    const auto played = [](const Outcome&) { return zot::play_host_init_status() == zot::StatusOk; };
+    const Outcome outcome = run_on_machine(
+        request.settings, folder,
+        [&name, &request] { zot::play_host_main(name.c_str(), request.start_position, request.loops); },
+        transcript, live, played);
     end_transcript(transcript, out);
     if (outcome.kind != Outcome::Kind::Exited) return report(outcome, err);
-    if (play_host.InitStatus != zot::StatusOk) {
-        report_init_failure(play_host.InitStatus, zot::player.Config, request.settings.machine,
-                            "the module cannot be played", err);
+    if (report_init_failure(zot::play_host_init_status(), request.settings, "the module cannot be played", err))
         return ExitCannotStart;
-    }
     return outcome.exit_code;
 }
 

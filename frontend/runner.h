@@ -27,10 +27,8 @@ inline constexpr int ExitUsage = 2;
 inline constexpr int ExitMachineFault = 3;
 inline constexpr int ExitStopped = 4;
 
-// The show's files, as the host opens them.
-inline constexpr const char* ShowModuleFile = "szia_any.uuu";
+// The show's picture folder, as the host's file names have it.
 inline constexpr const char* ShowDataFolder = "data";
-inline constexpr uint32_t ShowHostRequestKb = 3000;
 
 // How long after the --seconds Esc the program may take to end by itself.
 inline constexpr machine::Ticks StopGrace = 5 * machine::ClockRateHz;
@@ -39,6 +37,8 @@ struct RunSettings {
     machine::MachineOptions machine;  // dos_root is set by the runner
     // The whole key script: the dialog's answers first, then the --keys presses.
     std::vector<KeyPress> keys;
+    // What the first of those keys answer the setup dialog, when the command line said it.
+    std::optional<DialogAnswer> dialog;
     // A program that waits for a key with no untimed key left gets Enter (headless).
     bool answer_with_enter = true;
     // --seconds: Esc at this virtual time; the run stops StopGrace later.

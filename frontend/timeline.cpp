@@ -4,10 +4,9 @@
 #include <cstdio>
 
 #include "frontend/frame_capture.h"
-#include "engine/engine.h"
-#include "host/program_state.h"
 #include "machine/machine.h"
 #include "machine/pic.h"
+#include "player/zot.h"
 
 namespace frontend {
 namespace {
@@ -53,25 +52,19 @@ RowWatcher::RowWatcher(machine::Machine& machine, Listener& listener) : machine_
 RowWatcher::~RowWatcher() { machine_.cpu().set_interrupt_observer(nullptr); }
 
 void RowWatcher::interrupt_entered(uint8_t vector) {
-    row_due_ = false;
-    if (vector != machine_.pic().vector_base()) return;  // IRQ 0, the timer
-    // Only the player's handler reads rows (after ZOT_exit the flag stays set while the
-    // BIOS has the timer back).
-    if (machine_.cpu().vector(vector).handler != &zot::TickScheduler) return;
-    // The tick scheduler counts the interrupt down, then the tick; a row is read when
-    // both reach zero. The position it reads is the one stored now.
-    const zot::SongState& song = zot::song;
-    if (!song.Playing || song.InterruptCountdown != 1 || song.TickCountdown != 1) return;
-    row_due_ = true;
+    timer_entered_ = vector == machine_.pic().vector_base();  // IRQ 0, the timer
+    if (!timer_entered_) return;
     entered_at_ = machine_.now();
-    order_position_ = song.OrderPosition;
-    row_ = song.Row;
+    zot::ZOT_get_position(order_position_, row_);
 }
 
 void RowWatcher::interrupt_returned(uint8_t vector) {
-    if (!row_due_ || vector != machine_.pic().vector_base()) return;
-    row_due_ = false;
-    listener_.row_read(entered_at_, order_position_, row_);
+    if (!timer_entered_ || vector != machine_.pic().vector_base()) return;
+    timer_entered_ = false;
+    uint16_t order_position = 0;
+    uint8_t row = 0;
+    zot::ZOT_get_position(order_position, row);
+    if (order_position != order_position_ || row != row_) listener_.row_read(entered_at_, order_position_, row_);
 }
 
 void Timeline::row_read(machine::Ticks at, uint16_t order_position, uint8_t row) {

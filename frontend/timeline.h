@@ -2,9 +2,12 @@
 // display refresh that shows a changed mode 13h picture, in the order they happen.
 //   row    <virtual ms>  <order position>  <row>
 //   frame  <virtual ms>  <crc32 of the 64,000 pixels>  <crc32 of the 768 DAC bytes>
-// (CRCs as 8 lowercase hexadecimal digits). Rows are watched from outside the program:
-// just before each timer interrupt the song state tells whether the handler is going to
-// read a row and which one; nothing of the program is asked or changed.
+// (CRCs as 8 lowercase hexadecimal digits). A row is read when the song position that
+// ZOT_get_position gives changes across a timer interrupt: the row is the position
+// before it, its time the interrupt's. The player reads a row and moves on in the one
+// handler, so each read shows, except one that leaves the position where it was: a song
+// of one order position that comes back to its first row at once (one row, or a pattern
+// break on row 0) logs no rows.
 #pragma once
 
 #include <cstddef>
@@ -30,8 +33,8 @@ uint32_t crc32(const uint8_t* data, size_t length);
 std::string timeline_row_line(machine::Ticks at, uint16_t order_position, uint8_t row);
 std::string timeline_frame_line(machine::Ticks at, uint32_t pixels_crc, uint32_t dac_crc);
 
-// Watches the timer interrupts of a machine and reports each row read. Used by the
-// timeline and by anyone else who follows the song (the window front end's title).
+// Watches the timer interrupts of a machine and reports each row read (see above). Used
+// by the timeline and by anyone else who follows the song.
 class RowWatcher : public machine::InterruptObserver {
 public:
     struct Listener {
@@ -51,7 +54,7 @@ public:
 private:
     machine::Machine& machine_;
     Listener& listener_;
-    bool row_due_ = false;
+    bool timer_entered_ = false;
     machine::Ticks entered_at_ = 0;
     uint16_t order_position_ = 0;
     uint8_t row_ = 0;

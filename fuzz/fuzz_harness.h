@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "host/program_state.h"
+#include "player/player_state.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 

@@ -24,6 +24,7 @@ constexpr uint8_t VideoModeText = 0x03;
 constexpr uint16_t StartPalettePicture = 1;
 
 struct HostData {
+    uint16_t InitStatus = StatusNotYetCalled;
     uint32_t HostArea;
     platform::InterruptVector SavedKeyboardVector;
     platform::InterruptVector SavedUserTickVector;
@@ -86,6 +87,7 @@ void run_show() {
 }  // namespace
 
 void reset_host_state() {
+    host.InitStatus = StatusNotYetCalled;
     host.HostArea = 0;
     host.SavedKeyboardVector = {};
     host.SavedUserTickVector = {};
@@ -95,11 +97,14 @@ void reset_host_state() {
 
 uint32_t host_area_address() { return host.HostArea; }
 
+uint16_t host_init_status() { return host.InitStatus; }
+
 void host_main() {
     platform::dos_print_string(TitleBox);
 
     uint32_t host_area = 0;
-    if (ZOT_init(ModuleFileName, HostRequestKb, host_area) != StatusOk) {
+    host.InitStatus = ZOT_init(ModuleFileName, HostRequestKb, host_area);
+    if (host.InitStatus != StatusOk) {
         // Nothing is hooked yet and the screen is still in text mode.
         platform::dos_print_string(FatalMessage);
         platform::dos_terminate(0);

@@ -10,6 +10,12 @@ void host_main();
 // The host area address that ZOT_init returned (the ImageBank starts there).
 uint32_t host_area_address();
 
+// What ZOT_init returned (player/status.h); StatusNotYetCalled before it has.
+uint16_t host_init_status();
+
+// The host's state as a fresh run has it.
+void reset_host_state();
+
 // The host's texts, '$'-terminated for DOS function 09h (each array also ends in the
 // compiler's zero byte, which is never printed).
 // The title box: the show's title, its authors and the little box below them (84 bytes).

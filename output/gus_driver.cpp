@@ -1,6 +1,6 @@
 // The UltraSound driver: every access goes to the GF1's ports relative to the base port
 // that the setup dialog chose.
-#include "host/program_state.h"
+#include "player/player_state.h"
 #include "output/gus.h"
 #include "platform/platform.h"
 

@@ -1,5 +1,5 @@
 // The copy of the decoded sample data into the card's memory at the end of ZOT_init.
-#include "host/program_state.h"
+#include "player/player_state.h"
 #include "output/gus.h"
 #include "platform/platform.h"
 

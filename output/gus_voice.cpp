@@ -1,6 +1,6 @@
 // Per-row voice programming: each channel plays on the card voice of the same number,
 // from the sample data that the upload put at the same offsets in the card's memory.
-#include "host/program_state.h"
+#include "player/player_state.h"
 #include "output/gus.h"
 
 namespace zot {

@@ -1,6 +1,6 @@
 // The software mixer for the Sound Blaster: the volume table, the voices that follow
 // the channels, and the fill of one DmaHalf of unsigned 8-bit samples.
-#include "host/program_state.h"
+#include "player/player_state.h"
 #include "output/sb.h"
 #include "platform/platform.h"
 #include "platform/program_memory.h"

@@ -37,4 +37,8 @@ struct MixState {
     uint8_t DmaFlags = 0;
 };
 
+// The drivers' state, one instance per run (player/player_state.h resets it).
+extern GusState gus;
+extern MixState mix;
+
 }  // namespace zot

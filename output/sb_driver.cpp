@@ -1,6 +1,6 @@
 // The Sound Blaster driver: DSP reset and set-up, command writes, and the 50-byte
 // single-cycle high-speed DMA blocks that alternate between the two DmaHalfs.
-#include "host/program_state.h"
+#include "player/player_state.h"
 #include "output/sb.h"
 #include "platform/platform.h"
 #include "platform/program_memory.h"

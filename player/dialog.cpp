@@ -2,7 +2,7 @@
 // chosen by the arrow keys and confirmed with Enter.
 #include "player/dialog.h"
 
-#include "host/program_state.h"
+#include "player/player_state.h"
 #include "platform/platform.h"
 
 namespace zot {

@@ -1,6 +1,6 @@
 #include "player/flat.h"
 
-#include "host/program_state.h"
+#include "player/player_state.h"
 #include "platform/platform.h"
 #include "platform/program_memory.h"
 #include "player/zot.h"

@@ -1,10 +1,12 @@
 // The player's loaded-module state: the dialog's answers, the song header, the order and
 // pattern tables, the instrument tables and the module block. Plain data, one instance
-// per run (program_state.h gathers them so that a test can start from a fresh one).
+// per run; with the engine's and the drivers' state it is all the player keeps.
 #pragma once
 
 #include <stdint.h>
 
+#include "engine/channel_state.h"
+#include "output/output_state.h"
 #include "platform/platform.h"
 
 namespace zot {
@@ -77,5 +79,11 @@ inline constexpr uint32_t ScratchAreaOffset = 0;
 inline constexpr uint32_t MixVolumeTableOffset = 0x1C800;
 inline constexpr uint32_t PatternAreaOffset = 0x24800;
 inline constexpr uint32_t HostAreaOffset = 1'048'576;
+
+extern PlayerData player;
+
+// Gives the player, the engine and the drivers the state of a program just loaded
+// (a test or a second run on the virtual PC starts from it).
+void reset_player_state();
 
 }  // namespace zot

@@ -1,6 +1,6 @@
 #include "player/xm_loader.h"
 
-#include "host/program_state.h"
+#include "player/player_state.h"
 #include "platform/platform.h"
 #include "player/zot.h"
 

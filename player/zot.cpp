@@ -2,7 +2,7 @@
 #include "player/zot.h"
 
 #include "engine/engine.h"
-#include "host/program_state.h"
+#include "player/player_state.h"
 #include "output/gus.h"
 #include "output/sb.h"
 #include "platform/platform.h"

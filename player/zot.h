@@ -5,24 +5,9 @@
 
 #include <stdint.h>
 
-namespace zot {
+#include "player/status.h"
 
-// Status codes of ZOT_init, ZOT_play and ZOT_exit.
-enum : uint16_t {
-    StatusOk = 0,
-    StatusWrongState = 1,
-    StatusCannotOpen = 2,
-    StatusNotXm = 3,
-    StatusVirtual8086 = 4,
-    StatusEmptySong = 5,
-    StatusNoXms = 6,
-    StatusXmsAllocate = 7,
-    StatusXmsLock = 8,
-    StatusTooManySamples = 9,
-    StatusInstrumentHeaderTooLong = 10,
-    StatusDeviceNotFound = 11,
-    StatusOutsideLimits = 12,
-};
+namespace zot {
 
 uint16_t ZOT_init(const char* module_file, uint32_t host_request_kb, uint32_t& host_area);
 uint16_t ZOT_play(uint16_t start_position);

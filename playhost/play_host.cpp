@@ -1,10 +1,9 @@
 #include "playhost/play_host.h"
 
+#include "platform/platform.h"
 #include "player/zot.h"
 
-namespace frontend {
-
-PlayHostState play_host;
+namespace zot {
 
 namespace {
 
@@ -14,6 +13,16 @@ constexpr uint16_t KeyboardPortB = 0x61;
 constexpr uint16_t PicCommand = 0x20;
 constexpr uint8_t EndOfInterrupt = 0x20;
 constexpr uint8_t ScanEsc = 0x01;
+
+struct PlayHostData {
+    char ModuleName[PlayHostNameSize];
+    uint16_t InitStatus = StatusNotYetCalled;
+    // Written by the keyboard handler, read by the main loop.
+    volatile uint8_t EscPressed;
+    uint16_t Wraps;
+    platform::InterruptVector SavedKeyboardVector;
+};
+PlayHostData play_host;
 
 // Every key is taken and acknowledged; only Esc pressed does anything.
 void play_keyboard_handler() {
@@ -27,10 +36,21 @@ void play_keyboard_handler() {
 
 }  // namespace
 
-void play_host_main() {
+uint16_t play_host_init_status() { return play_host.InitStatus; }
+
+void play_host_main(const char* module_file, uint16_t start_position, uint16_t loops) {
+    uint32_t length = 0;
+    while (length + 1 < PlayHostNameSize && module_file[length] != 0) {
+        play_host.ModuleName[length] = module_file[length];
+        ++length;
+    }
+    play_host.ModuleName[length] = 0;
+    play_host.InitStatus = StatusNotYetCalled;
+    play_host.Wraps = 0;
+
     uint32_t host_area = 0;
-    play_host.InitStatus = zot::ZOT_init(play_host.ModuleName, PlayHostRequestKb, host_area);
-    if (play_host.InitStatus != zot::StatusOk) platform::dos_terminate(1);
+    play_host.InitStatus = ZOT_init(play_host.ModuleName, PlayHostRequestKb, host_area);
+    if (play_host.InitStatus != StatusOk) platform::dos_terminate(1);
 
     const bool interrupts = platform::save_flags_and_disable();
     play_host.SavedKeyboardVector = platform::dos_get_vector(KeyboardVector);
@@ -38,24 +58,24 @@ void play_host_main() {
     play_host.EscPressed = 0;
     platform::restore_flags(interrupts);
 
-    zot::ZOT_play(play_host.StartPosition);
+    ZOT_play(start_position);
 
     uint16_t previous_position = 0;
     uint8_t previous_row = 0;
-    zot::ZOT_get_position(previous_position, previous_row);
+    ZOT_get_position(previous_position, previous_row);
     bool last_wrap_seen = false;
     uint16_t wrap_position = 0;
     uint8_t wrap_row = 0;
     while (!play_host.EscPressed) {
         uint16_t position = 0;
         uint8_t row = 0;
-        zot::ZOT_get_position(position, row);
+        ZOT_get_position(position, row);
         if (last_wrap_seen) {
             // The row after the wrap has been read: the song's last row has sounded.
             if (position != wrap_position || row != wrap_row) break;
         } else if (position == 0 && (previous_position != 0 || row < previous_row)) {
             ++play_host.Wraps;
-            if (play_host.Loops != 0 && play_host.Wraps >= play_host.Loops) {
+            if (loops != 0 && play_host.Wraps >= loops) {
                 last_wrap_seen = true;
                 wrap_position = position;
                 wrap_row = row;
@@ -68,11 +88,11 @@ void play_host_main() {
         platform::halt();
     }
 
-    zot::ZOT_exit();
+    ZOT_exit();
     const bool flag = platform::save_flags_and_disable();
     platform::dos_set_vector(KeyboardVector, play_host.SavedKeyboardVector);
     platform::restore_flags(flag);
     platform::dos_terminate(0);
 }
 
-}  // namespace frontend
+}  // namespace zot

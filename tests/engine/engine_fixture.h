@@ -5,6 +5,7 @@
 
 #include "engine/engine.h"
 #include "host/program_state.h"
+#include "player/player_state.h"
 #include "machine/machine.h"
 
 #include <gtest/gtest.h>

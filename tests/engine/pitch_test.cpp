@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 #include "host/program_state.h"
+#include "player/player_state.h"
 
 #include <gtest/gtest.h>
 

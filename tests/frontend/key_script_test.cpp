@@ -4,6 +4,7 @@
 
 #include "frontend/cli.h"
 #include "host/program_state.h"
+#include "player/player_state.h"
 #include "machine/machine.h"
 #include "player/dialog.h"
 

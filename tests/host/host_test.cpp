@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/program_state.h"
+#include "player/player_state.h"
 #include "machine/bios.h"
 #include "machine/cpu.h"
 #include "machine/keyboard.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/program_state.h"
+#include "player/player_state.h"
 #include "machine/dos.h"
 #include "machine/machine.h"
 #include "platform/binding.h"

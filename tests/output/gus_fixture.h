@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/program_state.h"
+#include "player/player_state.h"
 #include "machine/cpu.h"
 #include "machine/gf1.h"
 #include "machine/machine.h"

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/program_state.h"
+#include "player/player_state.h"
 #include "machine/machine.h"
 #include "output/sb.h"
 #include "platform/platform.h"

@@ -1,5 +1,6 @@
 // The Sound Blaster driver against the emulated Sound Blaster Pro and DMA controller.
 #include "host/program_state.h"
+#include "player/player_state.h"
 #include "machine/dma.h"
 #include "machine/machine.h"
 #include "machine/pic.h"

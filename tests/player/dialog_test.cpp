@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/program_state.h"
+#include "player/player_state.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/vga.h"

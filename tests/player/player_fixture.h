@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/program_state.h"
+#include "player/player_state.h"
 #include "machine/cpu.h"
 #include "machine/dos.h"
 #include "machine/keyboard.h"

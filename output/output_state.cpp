@@ -1,0 +1,8 @@
+#include "output/output_state.h"
+
+namespace zot {
+
+GusState gus;
+MixState mix;
+
+}  // namespace zot

@@ -1,0 +1,16 @@
+#include "player/player_state.h"
+
+namespace zot {
+
+PlayerData player;
+
+void reset_player_state() {
+    player = PlayerData{};
+    channels = ChannelState{};
+    song = SongState{};
+    FrequencyTable = FrequencyTableData{};
+    gus = GusState{};
+    mix = MixState{};
+}
+
+}  // namespace zot
