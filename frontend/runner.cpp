@@ -283,7 +283,7 @@ std::vector<fs::path> show_files(const fs::path& dir) {
     std::error_code error;
     if (!fs::is_directory(dir, error)) return paths;
     const auto files = file_system_only(dir);
-    if (const auto module = files->dos().map_path(ShowModuleFile)) paths.push_back(*module);
+    if (const auto module = files->dos().map_path(zot::ModuleFileName)) paths.push_back(*module);
     for (const char* name : zot::ImageFileNames)
         if (const auto picture = files->dos().map_path(name)) paths.push_back(*picture);
     return paths;
