@@ -8,7 +8,7 @@
 
 #include "machine/cpu.h"
 #include "machine/machine.h"
-#include "platform/binding.h"
+#include "platform/emulated/binding.h"
 #include "platform/platform.h"
 
 namespace {
@@ -28,11 +28,11 @@ void enter_flat_mode(machine::Machine& m) {
     m.memory().write16(table + 16, 15);
     m.memory().write32(table + 18, table);
     m.cpu().load_gdtr(table + 16);
-    m.cpu().write_cr0(platform::Cr0ProtectionEnable);
-    m.cpu().load_segment(platform::Segment::ES, 8);
-    m.cpu().load_segment(platform::Segment::GS, 8);
+    m.cpu().write_cr0(machine::Cr0ProtectionEnable);
+    m.cpu().load_segment(machine::Segment::ES, 8);
+    m.cpu().load_segment(machine::Segment::GS, 8);
     m.cpu().write_cr0(0);
-    platform::refresh_flat_path();
+    m.refresh_flat_view();
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ int main() {
     const machine::Ticks end = 60 * machine::ClockRateHz;
     uint64_t passes = 0;
     const std::clock_t start = std::clock();
-    m.run_program([&] {
+    platform::run_program(m, [&] {
         enter_flat_mode(m);
         platform::cli();
         platform::dos_set_vector(0x08, {&timer_handler});

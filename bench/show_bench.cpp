@@ -40,6 +40,7 @@
 #include "player/player_state.h"
 #include "platform/platform.h"
 #include "tools/show_data.h"
+#include "platform/emulated/binding.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ int command_gf1(int voices, int seconds) {
                    dram = base + 0x107;
     constexpr uint32_t SampleBytes = 8192;
     double cpu = 0;
-    m.run_program([&] {
+    platform::run_program(m, [&] {
         auto reg8 = [&](uint8_t reg, uint8_t value) {
             platform::out8(select, reg);
             platform::out8(data8, value);

@@ -10,7 +10,6 @@
 #include "frontend/file_checks.h"
 #include "frontend/frame_capture.h"
 #include "frontend/interrupt.h"
-#include "playhost/play_host.h"
 #include "frontend/timeline.h"
 #include "frontend/video_recorder.h"
 #include "frontend/wav_writer.h"
@@ -20,6 +19,7 @@
 #include "host/program_state.h"
 #include "machine/dos.h"
 #include "machine/fault.h"
+#include "platform/emulated/binding.h"
 #include "player/status.h"
 #include "playhost/play_host.h"
 
@@ -150,7 +150,7 @@ Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, co
         if (live) live->attach(machine, feeder);
 
         try {
-            outcome.exit_code = machine.run_program(entry);
+            outcome.exit_code = platform::run_program(machine, entry);
         } catch (const machine::MachineFault& fault) {
             outcome = {Outcome::Kind::Fault, ExitMachineFault, fault.what()};
         } catch (const machine::RunStopped&) {

@@ -3,6 +3,7 @@
 #include "fuzz/fuzz_harness.h"
 #include "player/zot.h"
 #include "tools/xm_writer.h"
+#include "platform/emulated/binding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     machine::Machine m(fuzz::small_machine());
     fuzz::answer_dialog(m, device);
     try {
-        m.run_program([&] {
+        platform::run_program(m, [&] {
             uint32_t host_area = 0;
             if (zot::ZOT_init("engine.xm", 1024, host_area) != zot::StatusOk) return;
             zot::ZOT_play(0);

@@ -1,6 +1,7 @@
 // ZOT_init on an arbitrary module file, for each device (the first byte picks it).
 #include "fuzz/fuzz_harness.h"
 #include "player/zot.h"
+#include "platform/emulated/binding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
@@ -10,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     machine::Machine m(fuzz::small_machine());
     fuzz::answer_dialog(m, device);
     try {
-        m.run_program([&] {
+        platform::run_program(m, [&] {
             uint32_t host_area = 0;
             if (zot::ZOT_init("module.xm", 1024, host_area) == zot::StatusOk) {
                 zot::ZOT_play(0);

@@ -4,15 +4,13 @@
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
-#include "platform/binding.h"
-#include "platform/platform.h"
 
 namespace machine {
 namespace {
 
-void default_timer_handler() { platform::bound_machine().bios().timer_interrupt(); }
-void default_keyboard_handler() { platform::bound_machine().bios().keyboard_interrupt(); }
-void default_user_tick_handler() {}
+void default_timer_handler(Machine& machine) { machine.bios().timer_interrupt(); }
+void default_keyboard_handler(Machine& machine) { machine.bios().keyboard_interrupt(); }
+void default_user_tick_handler(Machine&) {}
 
 // Scan code set 1 to characters, US layout: without and with shift. 0 = no character.
 struct KeyChars {
@@ -44,9 +42,9 @@ Bios::Bios(Machine& machine) : machine_(machine) {
 
 void Bios::install_default_vectors() {
     Cpu& cpu = machine_.cpu();
-    cpu.set_vector(0x08, {&default_timer_handler});
-    cpu.set_vector(0x09, {&default_keyboard_handler});
-    cpu.set_vector(0x1C, {&default_user_tick_handler});
+    cpu.set_vector(0x08, {nullptr, &default_timer_handler});
+    cpu.set_vector(0x09, {nullptr, &default_keyboard_handler});
+    cpu.set_vector(0x1C, {nullptr, &default_user_tick_handler});
 }
 
 void Bios::set_video_mode(uint8_t mode) { machine_.vga().set_mode(mode); }
@@ -117,18 +115,18 @@ void Bios::timer_interrupt() {
         memory.write8(BdaMidnightFlag, 1);
     }
     memory.write32(BdaTimeOfDay, count);
-    platform::raise_interrupt(0x1C);
-    platform::out8(0x20, 0x20);
+    machine_.software_interrupt(0x1C);
+    machine_.port_out8(0x20, 0x20);
 }
 
 void Bios::keyboard_interrupt() {
-    const uint8_t code = platform::in8(Keyboard::DataPort);
+    const uint8_t code = machine_.port_in8(Keyboard::DataPort);
     translate(code);
     // Acknowledge: pulse bit 7 of port B.
-    const uint8_t port_b = platform::in8(Keyboard::PortB);
-    platform::out8(Keyboard::PortB, port_b | Keyboard::PortBAcknowledge);
-    platform::out8(Keyboard::PortB, port_b);
-    platform::out8(0x20, 0x20);
+    const uint8_t port_b = machine_.port_in8(Keyboard::PortB);
+    machine_.port_out8(Keyboard::PortB, port_b | Keyboard::PortBAcknowledge);
+    machine_.port_out8(Keyboard::PortB, port_b);
+    machine_.port_out8(0x20, 0x20);
 }
 
 void Bios::translate(uint8_t code) {

@@ -49,8 +49,8 @@ public:
     uint16_t pop_key();
     uint32_t time_of_day() const;
 
-    // Bodies of the default handlers (they use the platform calls, so they cost time
-    // like any handler).
+    // Bodies of the default handlers (they make their port accesses and the int 1Ch
+    // through the machine's instructions, so they cost time like any handler).
     void timer_interrupt();
     void keyboard_interrupt();
 

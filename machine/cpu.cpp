@@ -8,11 +8,11 @@
 namespace machine {
 namespace {
 
-const char* segment_name(platform::Segment segment) {
+const char* segment_name(Segment segment) {
     switch (segment) {
-        case platform::Segment::ES: return "ES";
-        case platform::Segment::FS: return "FS";
-        case platform::Segment::GS: return "GS";
+        case Segment::ES: return "ES";
+        case Segment::FS: return "FS";
+        case Segment::GS: return "GS";
     }
     return "?";
 }
@@ -30,13 +30,12 @@ constexpr uint8_t FlagGranularity4K = 0x80;
 Cpu::Cpu(Memory& memory, bool virtual_8086) : memory_(memory), virtual_8086_(virtual_8086) {}
 
 void Cpu::call_vector(uint8_t number) {
-    const platform::InterruptHandler handler = vectors_[number].handler;
-    if (handler == nullptr) {
-        char text[96];
-        std::snprintf(text, sizeof text, "interrupt through vector %02Xh, which has no handler", number);
-        throw MachineFault(text);
-    }
-    handler();
+    const InterruptVector entry = vectors_[number];
+    if (entry.handler != nullptr) return entry.handler();
+    if (entry.firmware != nullptr && machine_ != nullptr) return entry.firmware(*machine_);
+    char text[96];
+    std::snprintf(text, sizeof text, "interrupt through vector %02Xh, which has no handler", number);
+    throw MachineFault(text);
 }
 
 void Cpu::request_window() {
@@ -86,7 +85,7 @@ void Cpu::load_gdtr(uint32_t pointer_address) {
     gdt_base_ = memory_.read32(pointer_address + 2);
 }
 
-void Cpu::load_segment(platform::Segment segment, uint16_t selector) {
+void Cpu::load_segment(Segment segment, uint16_t selector) {
     SegmentCache& cache = segments_[static_cast<int>(segment)];
     if (!protected_mode()) {
         // Real mode: only the base follows the selector; the hidden limit stays.
@@ -135,8 +134,8 @@ void Cpu::load_segment(platform::Segment segment, uint16_t selector) {
 }
 
 uint32_t Cpu::flat_limit() const {
-    const uint32_t es = segments_[static_cast<int>(platform::Segment::ES)].limit;
-    const uint32_t gs = segments_[static_cast<int>(platform::Segment::GS)].limit;
+    const uint32_t es = segments_[static_cast<int>(Segment::ES)].limit;
+    const uint32_t gs = segments_[static_cast<int>(Segment::GS)].limit;
     return es < gs ? es : gs;
 }
 

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "machine/interrupt_vector.h"
 #include "machine/memory.h"
-#include "platform/platform.h"
 
 namespace machine {
 
@@ -28,6 +28,11 @@ struct SegmentCache {
 };
 
 class Scheduler;
+class Machine;
+
+// The segment registers whose hidden base and limit the machine models.
+enum class Segment : uint8_t { ES, FS, GS };
+inline constexpr uint32_t Cr0ProtectionEnable = 1u;
 
 class Cpu {
 public:
@@ -37,6 +42,8 @@ public:
     // become deliverable (the flag is set, a hardware handler returns) it asks for a
     // window, so that the next platform call delivers what waits.
     void attach_scheduler(Scheduler* scheduler) { scheduler_ = scheduler; }
+    // The machine that firmware handlers on the vector table are given.
+    void attach_machine(Machine* machine) { machine_ = machine; }
 
     // ---- Interrupt flag
     bool interrupt_flag() const { return interrupt_flag_; }
@@ -48,8 +55,8 @@ public:
     bool in_hardware_interrupt() const { return hardware_depth_ > 0; }
 
     // ---- Vector table
-    platform::InterruptVector vector(uint8_t number) const { return vectors_[number]; }
-    void set_vector(uint8_t number, platform::InterruptVector handler) { vectors_[number] = handler; }
+    InterruptVector vector(uint8_t number) const { return vectors_[number]; }
+    void set_vector(uint8_t number, InterruptVector handler) { vectors_[number] = handler; }
     // Calls the handler on `number` with the interrupt flag clear and restores the flag
     // afterwards. An empty vector is a machine fault.
     void software_interrupt(uint8_t number);
@@ -59,15 +66,15 @@ public:
     // ---- Mode control
     bool virtual_8086() const { return virtual_8086_; }
     uint16_t read_msw() const;
-    uint32_t read_cr0() const { return cr0_ | (virtual_8086_ ? platform::Cr0ProtectionEnable : 0u); }
+    uint32_t read_cr0() const { return cr0_ | (virtual_8086_ ? Cr0ProtectionEnable : 0u); }
     void write_cr0(uint32_t value);
-    bool protected_mode() const { return (cr0_ & platform::Cr0ProtectionEnable) != 0; }
+    bool protected_mode() const { return (cr0_ & Cr0ProtectionEnable) != 0; }
     // lgdt from the 6-byte pointer at this linear address.
     void load_gdtr(uint32_t pointer_address);
     uint32_t gdt_base() const { return gdt_base_; }
     uint16_t gdt_limit() const { return gdt_limit_; }
-    void load_segment(platform::Segment segment, uint16_t selector);
-    const SegmentCache& segment(platform::Segment segment) const {
+    void load_segment(Segment segment, uint16_t selector);
+    const SegmentCache& segment(Segment segment) const {
         return segments_[static_cast<int>(segment)];
     }
     // The limit that flat accesses (through ES = 0 or GS = 0) are checked against.
@@ -81,9 +88,10 @@ private:
     bool interrupt_flag_ = true;
     int hardware_depth_ = 0;
     Scheduler* scheduler_ = nullptr;
+    Machine* machine_ = nullptr;
     void request_window();
     InterruptObserver* observer_ = nullptr;
-    std::array<platform::InterruptVector, 256> vectors_{};
+    std::array<InterruptVector, 256> vectors_{};
     uint32_t cr0_ = 0;
     uint32_t gdt_base_ = 0;
     uint16_t gdt_limit_ = 0xFFFF;

@@ -8,7 +8,6 @@
 #include "machine/pit.h"
 #include "machine/vga.h"
 #include "machine/xms.h"
-#include "platform/binding.h"
 
 namespace machine {
 namespace {
@@ -29,7 +28,9 @@ Machine::Machine(const MachineOptions& options)
     if (options_.ram_bytes < 0x110000)
         throw MachineFault("the machine needs at least 1 MB + 64 KB of RAM");
     cpu_ = std::make_unique<Cpu>(memory_, options_.virtual_8086);
+    scheduler_.move_clock_to(&flat_view_.now, &flat_view_.window_at);
     cpu_->attach_scheduler(&scheduler_);
+    cpu_->attach_machine(this);
     pic_ = std::make_unique<Pic>(bus_, scheduler_);
     pit_ = std::make_unique<Pit>(bus_, scheduler_, *pic_);
     keyboard_ = std::make_unique<Keyboard>(bus_, scheduler_, *pic_);
@@ -38,10 +39,35 @@ Machine::Machine(const MachineOptions& options)
     dos_ = std::make_unique<Dos>(*this, options_.dos_root);
     xms_ = std::make_unique<Xms>(memory_, options_.xms);
     install_sound_devices(*this);
+    refresh_flat_view();
+}
+
+void Machine::refresh_flat_view() {
+    // One past the highest start address of a `size`-byte access that ends at or below
+    // `last_byte` (0: none fits).
+    auto end_of_starts = [](uint32_t last_byte, uint32_t size) {
+        return last_byte >= size - 1 ? last_byte - (size - 1) + 1 : 0;
+    };
+    FlatView& v = flat_view_;
+    v.ram = memory_.view(0, 1);
+    v.ram_cost = scaled_costs_.ram_access;
+    v.video_cost = scaled_costs_.video_memory_access;
+    const uint32_t ram_last = memory_.size() - 1;
+    const uint32_t limit = cpu_->flat_limit();
+    const uint32_t last = limit < ram_last ? limit : ram_last;
+    v.end8 = end_of_starts(last, 1);
+    v.end16 = end_of_starts(last, 2);
+    v.end32 = end_of_starts(last, 4);
+    v.read_span8 = v.end8 > FlatView::FastReadStart ? v.end8 - FlatView::FastReadStart : 0;
+}
+
+void Machine::software_interrupt(uint8_t vector) {
+    begin_call(scaled_costs_.other_call);
+    cpu_->software_interrupt(vector);
+    interrupt_window();
 }
 
 Machine::~Machine() {
-    if (platform::current_machine() == this) platform::bind(nullptr);
     // Sound devices go first: they may hold events and ports of the core board.
     devices_.clear();
 }
@@ -100,16 +126,6 @@ void Machine::run_until(Ticks until) {
     }
     if (until > scheduler_.now()) scheduler_.run_until(until);
     interrupt_window();
-}
-
-int Machine::run_program(const std::function<void()>& entry) {
-    platform::ScopedBinding binding(*this);
-    try {
-        entry();
-    } catch (const ProgramExit& exit) {
-        return exit.exit_code;
-    }
-    return 0;
 }
 
 }  // namespace machine

@@ -1,6 +1,7 @@
 // The virtual PC: one object that owns the clock and scheduler, the I/O bus, RAM and
-// every device. The program reaches it only through platform/ (platform::bind attaches
-// one machine); front ends and tests build it, attach sinks and run the program.
+// every device. The program reaches it only through the platform layer on top of it
+// (platform/emulated/); front ends and tests build it, attach sinks and run the program
+// through that layer.
 //
 // Devices (each a class in its own header, claiming its ports on the bus):
 //   Cpu        interrupt flag, CR0/MSW, GDTR, hidden segment limits, vector table,
@@ -21,10 +22,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "machine/clock.h"
 #include "machine/fault.h"
+#include "machine/flat_view.h"
 #include "machine/io_bus.h"
 #include "machine/memory.h"
 #include "machine/scheduler.h"
@@ -124,6 +127,22 @@ public:
         if (scheduler_.window_at() > scheduler_.now()) return;
         deliver_interrupts();
     }
+
+    // The processor's instructions as a handler of the machine's own firmware makes
+    // them: each costs what the program's access of the same kind costs and ends in an
+    // interrupt window.
+    uint8_t port_in8(uint16_t port) { return port_cycle([&] { return bus_.read8(port); }); }
+    void port_out8(uint16_t port, uint8_t value) { port_cycle([&] { return bus_.write8(port, value), 0; }); }
+    uint16_t port_in16(uint16_t port) { return port_cycle([&] { return bus_.read16(port); }); }
+    void port_out16(uint16_t port, uint16_t value) { port_cycle([&] { return bus_.write16(port, value), 0; }); }
+    // int n.
+    void software_interrupt(uint8_t vector);
+
+    // The clock, RAM and flat-addressing limits as a memory access needs them. The
+    // scheduler keeps its clock in it for the machine's whole life.
+    FlatView& flat_view() { return flat_view_; }
+    // Recomputes the flat-addressing limits after a segment register was loaded.
+    void refresh_flat_view();
     // The processor halts until the next event, then opens an interrupt window. A
     // machine with no event left to wait for is a fault.
     void idle();
@@ -142,11 +161,6 @@ public:
     AudioSink* audio_sink() const { return audio_sink_; }
     VideoSink* video_sink() const { return video_sink_; }
     ConsoleSink* console_sink() const { return console_sink_; }
-
-    // Runs the program's entry with this machine bound to platform/. Returns the exit
-    // code given to DOS function 4Ch (or 0 when the entry returns). MachineFault and
-    // RunStopped propagate to the caller.
-    int run_program(const std::function<void()>& entry);
 
     // Devices beyond the core board.
     template <class T>
@@ -167,9 +181,18 @@ public:
     }
 
 private:
+    // One I/O cycle: its cost, the bus access, then the interrupt window.
+    template <class Access>
+    std::invoke_result_t<Access> port_cycle(Access access) {
+        begin_call(scaled_costs_.port_access);
+        const auto value = access();
+        interrupt_window();
+        return value;
+    }
     void deliver_interrupts();
     MachineOptions options_;
     CostModel scaled_costs_;
+    FlatView flat_view_;
     Scheduler scheduler_;
     IoBus bus_;
     Memory memory_;

@@ -30,15 +30,14 @@ public:
     // The interrupt window mark: the earliest time at which foreground work must stop
     // for the machine (an event falls due, or something asked for attention). It is
     // never later than next_due(); request_window() pulls it to 0 until settle_window()
-    // puts it back at next_due(). The platform's fast paths read these two cells.
+    // puts it back at next_due(). Inline memory accesses read and move these two cells.
     Ticks window_at() const { return *window_at_; }
     void request_window() { *window_at_ = 0; }
     void settle_window() { *window_at_ = next_due(); }
-    // Where the clock and the window mark are kept: in the scheduler, or, while the
-    // machine is bound to the platform, in the platform's fast-path state, which the
-    // program's inline accesses read and move directly. Moving them keeps their values.
+    // Where the clock and the window mark are kept: in the scheduler, or in the
+    // machine's FlatView, next to what inline memory accesses need. Moving them keeps
+    // their values.
     void move_clock_to(Ticks* now_cell, Ticks* window_cell);
-    void move_clock_home() { move_clock_to(&own_now_, &own_window_at_); }
 
     EventId schedule_at(Ticks due, Callback callback);
     EventId schedule_in(Ticks delay, Callback callback) { return schedule_at(now() + delay, std::move(callback)); }

@@ -53,7 +53,7 @@ uint32_t Xms::free_kilobytes_largest() const {
     return std::min<uint32_t>(best, 0xFFFF);
 }
 
-void Xms::call(platform::FarAddress entry, platform::XmsRegisters& registers) {
+void Xms::call(FarAddress entry, XmsRegisters& registers) {
     if (!options_.present || entry.segment != Entry.segment || entry.offset != Entry.offset) {
         char text[96];
         std::snprintf(text, sizeof text, "far call to %04X:%04X, where no XMS driver is", entry.segment, entry.offset);
@@ -65,7 +65,7 @@ void Xms::call(platform::FarAddress entry, platform::XmsRegisters& registers) {
     log_.push_back(LogEntry{function, dx_in, registers.ax});
 }
 
-void Xms::run(platform::XmsRegisters& r) {
+void Xms::run(XmsRegisters& r) {
     const uint8_t function = static_cast<uint8_t>(r.ax >> 8);
     auto fail = [&r](uint8_t error) {
         r.ax = 0;

@@ -8,16 +8,27 @@
 #include <vector>
 
 #include "machine/memory.h"
-#include "platform/platform.h"
 
 namespace machine {
 
 struct XmsOptions;
 
+// A real-mode far address (segment:offset).
+struct FarAddress {
+    uint16_t segment = 0;
+    uint16_t offset = 0;
+};
+// The registers the XMS functions use: the function in AH.
+struct XmsRegisters {
+    uint16_t ax = 0;
+    uint16_t bx = 0;
+    uint16_t dx = 0;
+};
+
 class Xms {
 public:
     static constexpr uint32_t FirstBlockAddress = 0x110000;  // 1 MB + 64 KB
-    static constexpr platform::FarAddress Entry{0xFE00, 0x0010};
+    static constexpr FarAddress Entry{0xFE00, 0x0010};
     static constexpr int MaxHandles = 32;
     // Error codes returned in BL.
     static constexpr uint8_t ErrorNotImplemented = 0x80;
@@ -31,9 +42,9 @@ public:
     Xms(Memory& memory, const XmsOptions& options);
 
     uint8_t multiplex_installed() const;  // AL of int 2Fh AX=4300h
-    platform::FarAddress entry() const { return Entry; }
+    FarAddress entry() const { return Entry; }
     // A far call to the entry. A call elsewhere is a machine fault.
-    void call(platform::FarAddress entry, platform::XmsRegisters& registers);
+    void call(FarAddress entry, XmsRegisters& registers);
 
     struct LogEntry {
         uint8_t function;  // AH
@@ -52,7 +63,7 @@ public:
     const Block* block(uint16_t handle) const;
 
 private:
-    void run(platform::XmsRegisters& r);
+    void run(XmsRegisters& r);
     uint32_t free_kilobytes_largest() const;
     uint32_t find_space(uint32_t bytes) const;
     // The blocks in use as [begin, end) byte ranges, in address order.

@@ -7,6 +7,7 @@
 #include "host/program_state.h"
 #include "player/player_state.h"
 #include "machine/machine.h"
+#include "platform/emulated/binding.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ protected:
         song.InterruptCountdown = player.Song.MsPerTick;
         song.Playing = 1;
     }
-    void run(const std::function<void()>& body) { machine.run_program(body); }
+    void run(const std::function<void()>& body) { platform::run_program(machine, body); }
     void interrupts(int n) {
         run([&] {
             for (int i = 0; i < n; ++i) TickScheduler();

@@ -7,6 +7,7 @@
 #include "player/player_state.h"
 #include "machine/machine.h"
 #include "player/dialog.h"
+#include "platform/emulated/binding.h"
 
 namespace frontend {
 namespace {
@@ -159,7 +160,7 @@ TEST(KeyFeeder, ScriptAnswersTheSetupDialogThroughTheKeyboard) {
     zot::reset_program_state();
     machine::Machine m;
     KeyFeeder feeder(m, parse_key_script("Kp6 Right Enter Left KpEnter Left Enter"), false);
-    m.run_program([] { zot::run_setup_dialog(); });
+    platform::run_program(m, [] { zot::run_setup_dialog(); });
     EXPECT_EQ(zot::player.Config.Device, zot::DeviceSb44Mono);
     EXPECT_EQ(zot::player.Config.BasePort, 0x210);
     EXPECT_EQ(zot::player.Config.SbIrq, 5);
@@ -171,14 +172,14 @@ TEST(KeyFeeder, WaitsWithNoKeyLeftAreAnsweredWithEnterOrFault) {
     {
         machine::Machine m;
         KeyFeeder feeder(m, {}, true);
-        m.run_program([] { zot::run_setup_dialog(); });
+        platform::run_program(m, [] { zot::run_setup_dialog(); });
         EXPECT_EQ(zot::player.Config.Device, zot::DeviceUltraSound);
         EXPECT_EQ(zot::player.Config.BasePort, 0x220);
     }
     zot::reset_program_state();
     machine::Machine m;
     KeyFeeder feeder(m, parse_key_script("Right"), false);
-    EXPECT_THROW(m.run_program([] { zot::run_setup_dialog(); }), machine::MachineFault);
+    EXPECT_THROW(platform::run_program(m, [] { zot::run_setup_dialog(); }), machine::MachineFault);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "tools/show_pictures.h"
 #include "tools/xm_writer.h"
 #include "tests/player/player_fixture.h"
+#include "platform/emulated/binding.h"
 
 namespace zot {
 namespace {
@@ -93,7 +94,7 @@ protected:
 
     int run() {
         answer_dialog(DeviceNoSound);
-        return m().run_program([] {
+        return platform::run_program(m(), [] {
             reset_program_state();
             host_main();
         });
@@ -153,7 +154,7 @@ protected:
     std::function<void(const Frame&)> on_frame;
     machine::Ticks limit = 300'000 * UnitsPerMillisecond;
     bool handlers_missing = false;
-    std::array<platform::InterruptVector, 256> bios_vectors{};
+    std::array<machine::InterruptVector, 256> bios_vectors{};
 };
 
 TEST_F(HostTest, FailedInitPrintsTheFatalMessageAndTouchesNothing) {

@@ -16,7 +16,7 @@
 #include "player/player_state.h"
 #include "machine/dos.h"
 #include "machine/machine.h"
-#include "platform/binding.h"
+#include "platform/emulated/binding.h"
 #include "platform/platform.h"
 #include "player/flat.h"
 

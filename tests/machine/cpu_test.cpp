@@ -8,7 +8,7 @@
 
 namespace {
 
-using platform::Segment;
+using machine::Segment;
 
 class CpuTest : public machine_test::BoundMachine {
 protected:
@@ -75,12 +75,12 @@ TEST_F(CpuTest, DescriptorsAreCheckedWhenLoaded) {
     };
     for (const Case& c : bad) {
         protected_mode_with(c.descriptor, c.table_limit);
-        EXPECT_THROW(platform::load_segment(Segment::ES, c.selector), machine::MachineFault) << c.what;
+        EXPECT_THROW(platform::load_segment(platform::Segment::ES, c.selector), machine::MachineFault) << c.what;
     }
     // Byte granularity: the limit is taken as it stands; base bytes are assembled.
     const uint8_t small[8] = {0x34, 0x12, 0x00, 0x00, 0x02, 0x92, 0x05, 0x00};
     protected_mode_with(small);
-    platform::load_segment(Segment::GS, 8);
+    platform::load_segment(platform::Segment::GS, 8);
     EXPECT_EQ(m.cpu().segment(Segment::GS).limit, 0x51234u);
     EXPECT_EQ(m.cpu().segment(Segment::GS).base, 0x20000u);
 }

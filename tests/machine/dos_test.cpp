@@ -7,6 +7,7 @@
 
 #include "machine/dos.h"
 #include "tests/machine/machine_fixture.h"
+#include "platform/emulated/binding.h"
 
 namespace {
 
@@ -94,8 +95,8 @@ TEST_F(DosTest, SixteenFilesAtMost) {
 
 TEST_F(DosTest, TerminateEndsTheProgramWithItsCode) {
     machine::Machine other(options_for(base / "root"));
-    EXPECT_EQ(other.run_program([] { platform::dos_terminate(3); }), 3);
-    EXPECT_EQ(other.run_program([] {}), 0);
+    EXPECT_EQ(platform::run_program(other, [] { platform::dos_terminate(3); }), 3);
+    EXPECT_EQ(platform::run_program(other, [] {}), 0);
     EXPECT_EQ(platform::current_machine(), &m);  // the outer binding is back
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "machine/machine.h"
-#include "platform/binding.h"
+#include "platform/emulated/binding.h"
 #include "platform/platform.h"
 
 namespace machine_test {

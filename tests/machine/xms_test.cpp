@@ -58,7 +58,7 @@ TEST(Xms, AbsentDriverAndRefusals) {
         platform::ScopedBinding binding(m);
         EXPECT_NE(platform::multiplex_xms_installed(), 0x80);
         platform::XmsRegisters r;
-        EXPECT_THROW(platform::xms_call(Xms::Entry, r), machine::MachineFault);
+        EXPECT_THROW(platform::xms_call(platform::FarAddress{Xms::Entry.segment, Xms::Entry.offset}, r), machine::MachineFault);
     }
     options.xms = {};
     options.xms.refuse_allocate = true;

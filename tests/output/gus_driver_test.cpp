@@ -1,6 +1,7 @@
 #include "tests/output/gus_fixture.h"
 
 #include "platform/platform.h"
+#include "platform/emulated/binding.h"
 
 namespace zot::testing {
 namespace {
@@ -34,7 +35,7 @@ TEST_F(GusDriverTest, DetectFindsTheCardAndSizesItsMemory) {
         options.gus.dram_kb = kb;
         machine::Machine m(options);
         uint16_t status = 9;
-        m.run_program([&] { status = gus_detect(); });
+        platform::run_program(m, [&] { status = gus_detect(); });
         EXPECT_EQ(status, 0);
         EXPECT_EQ(gus.GusMemoryKb, kb);
     }
@@ -52,7 +53,7 @@ TEST_F(GusDriverTest, DetectReportsNoCardWhenTheTestBytesDoNotReadBack) {
     options.gus.base_port = 0x260;
     machine::Machine other(options);
     status = 0;
-    other.run_program([&] { status = gus_detect(); });
+    platform::run_program(other, [&] { status = gus_detect(); });
     EXPECT_EQ(status, 1);
 }
 

@@ -9,6 +9,7 @@
 #include "machine/gf1.h"
 #include "machine/machine.h"
 #include "output/gus.h"
+#include "platform/emulated/binding.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +124,7 @@ protected:
         return *trace_;
     }
 
-    void run(const std::function<void()>& body) { machine().run_program(body); }
+    void run(const std::function<void()>& body) { platform::run_program(machine(), body); }
     // Runs body and returns the accesses it made.
     std::vector<PortAccess> traced(const std::function<void()>& body) {
         machine();

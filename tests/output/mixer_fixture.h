@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/program_memory.h"
 #include "player/flat.h"
+#include "platform/emulated/binding.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ protected:
         });
     }
 
-    void run(const std::function<void()>& body) { machine.run_program(body); }
+    void run(const std::function<void()>& body) { platform::run_program(machine, body); }
 
     // Instrument `i`'s sample, placed after the ones before it; the entries after it
     // point at its end, as the loader leaves them after the last instrument.

@@ -8,6 +8,7 @@
 #include "output/sb.h"
 #include "platform/platform.h"
 #include "platform/program_memory.h"
+#include "platform/emulated/binding.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ protected:
     }
     machine::SoundBlasterPro* card() { return machine().find_device<machine::SoundBlasterPro>(); }
     machine::Dma8237& dma() { return *machine().find_device<machine::Dma8237>(); }
-    void run(const std::function<void()>& body) { machine().run_program(body); }
+    void run(const std::function<void()>& body) { platform::run_program(machine(), body); }
     void machine_reset() { machine_.reset(); }
 
     uint16_t reset(uint8_t kind = DeviceSb44Mono, uint8_t irq = 7) {

@@ -11,7 +11,7 @@
 #include "machine/pit.h"
 #include "machine/vga.h"
 #include "machine/xms.h"
-#include "platform/binding.h"
+#include "platform/emulated/binding.h"
 #include "tests/machine/machine_fixture.h"
 
 namespace {
@@ -28,7 +28,7 @@ TEST(Platform, ProgramRunsEndToEndWithTimerInterruptsAndExitCode) {
     m.set_console_sink(&console);
     g_timer_calls = 0;
     machine::Ticks loop_end = 0;
-    const int code = m.run_program([&] {
+    const int code = platform::run_program(m, [&] {
         platform::dos_print_string("hi\n\r$");
         machine_test::enter_flat_mode();
         const bool was = platform::save_flags_and_disable();
@@ -108,55 +108,30 @@ TEST(Platform, HaltWithInterruptsDisabledIsAFault) {
     EXPECT_THROW(platform::halt(), machine::MachineFault);
 }
 
-// A FlatRun is the plain accesses with the clock work done at once: granted only when
-// all of its accesses end before the next interrupt window, reading only RAM above the
-// video window and below the limit, charging what it did at commit.
-TEST(Platform, FlatRunIsGrantedBeforeTheWindowAndChargesWhatItDid) {
+// A memory access moves the clock by its cost; one that would reach the next event runs
+// the event first (the devices catch up), wherever the access is made.
+TEST(Platform, MemoryAccessesChargeTheirCostAndReachingAnEventRunsIt) {
     machine::Machine m;
     platform::ScopedBinding binding(m);
     machine_test::enter_flat_mode();
     m.memory().write8(0x200000, 0x5A);
-    m.memory().write8(0x300, 0x77);
     const machine::Ticks cost = m.costs().ram_access;
     const machine::Ticks start = m.now();
-    m.scheduler().schedule_at(start + 10 * cost + 1, [](machine::Ticks) {});
-    // Ten accesses end 10 × cost after the start, just before the event: granted; an
-    // eleventh would reach it.
-    EXPECT_TRUE(platform::FlatRun(10).granted());
-    EXPECT_FALSE(platform::FlatRun(11).granted());
-    EXPECT_FALSE(platform::FlatRun(0).granted());
-
-    platform::FlatRun run(4);
-    ASSERT_TRUE(run.granted());
-    uint8_t value = 0;
-    EXPECT_TRUE(run.flat_read8(0x200000, value));
-    EXPECT_EQ(value, 0x5A);
-    EXPECT_FALSE(run.flat_read8(0x300, value));      // conventional memory: the plain call's job
-    EXPECT_FALSE(run.flat_read8(0xA0000, value));    // the video window costs more
-    EXPECT_FALSE(run.flat_read8(m.memory().size(), value));  // beyond the RAM
-    EXPECT_TRUE(run.data_write8(0x40, 0x99));
-    EXPECT_EQ(m.now(), start);  // nothing charged yet
-    run.commit();
-    EXPECT_EQ(m.now(), start + 2 * cost);
+    bool ran = false;
+    m.scheduler().schedule_at(start + 10 * cost + 1, [&](machine::Ticks) { ran = true; });
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(platform::flat_read8(0x200000), 0x5A);
+    platform::data_write8(0x40, 0x99);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(m.now(), start + 10 * cost);
     EXPECT_EQ(m.memory().read8(platform::program_segment() * 16u + 0x40), 0x99);
+    EXPECT_EQ(platform::data_read8(0x40), 0x99);  // the eleventh reaches the event
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(m.now(), start + 11 * cost);
+    platform::flat_write8(0xA0000, 1);  // the video window costs more
+    EXPECT_EQ(m.now(), start + 11 * cost + m.costs().video_memory_access);
 }
 
-TEST(Platform, FlatRunRefusesWithoutFlatAddressingOrMachineAndFaultsPastItsGrant) {
-    EXPECT_FALSE(platform::FlatRun(1).granted());  // no machine bound
-    machine::Machine m;
-    platform::ScopedBinding binding(m);
-    EXPECT_FALSE(platform::FlatRun(1).granted());  // the 64 KB real-mode limit
-    machine_test::enter_flat_mode();
-    platform::FlatRun run(1);
-    ASSERT_TRUE(run.granted());
-    uint8_t value = 0;
-    EXPECT_TRUE(run.flat_read8(0x200000, value));
-    EXPECT_TRUE(run.flat_read8(0x200001, value));
-    EXPECT_THROW(run.commit(), machine::MachineFault);
-}
-
-// While a machine is bound its clock lives in the platform's fast-path state; binding
-// another one (and back) keeps each machine's time its own.
+// Binding another machine (and back) keeps each machine's time its own.
 TEST(Platform, EachMachineKeepsItsClockAcrossBindings) {
     machine::Machine a;
     machine::Machine b;

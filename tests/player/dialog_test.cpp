@@ -11,6 +11,7 @@
 #include "machine/machine.h"
 #include "machine/vga.h"
 #include "platform/platform.h"
+#include "platform/emulated/binding.h"
 
 namespace zot {
 namespace {
@@ -62,7 +63,7 @@ protected:
             const Stroke k = keys[next++];
             m.keyboard().queue_scan_codes(machine::Keyboard::key_stroke(k.scan, k.extended));
         });
-        m.run_program([&] {
+        platform::run_program(m, [&] {
             reset_program_state();
             player.Config = {Untouched8, Untouched16, Untouched8};
             if (before) platform::dos_print_string(before);

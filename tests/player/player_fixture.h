@@ -11,6 +11,7 @@
 #include "machine/xms.h"
 #include "player/zot.h"
 #include "tools/xm_writer.h"
+#include "platform/emulated/binding.h"
 
 #include <gtest/gtest.h>
 
@@ -119,17 +120,17 @@ protected:
         answer_dialog(device, (port - 0x200) / 16, options.sb.irq);
         uint16_t status = 0xFFFF;
         host_area = 0;
-        machine().run_program([&] { status = ZOT_init(ModuleName, request_kb, host_area); });
+        platform::run_program(machine(), [&] { status = ZOT_init(ModuleName, request_kb, host_area); });
         return status;
     }
     uint16_t play(uint16_t start = 0) {
         uint16_t status = 0xFFFF;
-        machine().run_program([&] { status = ZOT_play(start); });
+        platform::run_program(machine(), [&] { status = ZOT_play(start); });
         return status;
     }
     uint16_t exit() {
         uint16_t status = 0xFFFF;
-        machine().run_program([&] { status = ZOT_exit(); });
+        platform::run_program(machine(), [&] { status = ZOT_exit(); });
         return status;
     }
 

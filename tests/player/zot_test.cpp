@@ -4,11 +4,12 @@
 #include "platform/program_memory.h"
 #include "player/flat.h"
 #include "tests/player/player_fixture.h"
+#include "platform/emulated/binding.h"
 
 namespace zot::testing {
 namespace {
 
-using platform::Segment;
+using machine::Segment;
 
 TEST_F(PlayerTest, WholeLoadWithNoSound) {
     write_module(small_module());
@@ -34,7 +35,7 @@ TEST_F(PlayerTest, EntriesFollowTheStateTable) {
     write_module(small_module());
     uint16_t position = 99;
     uint8_t row = 99;
-    machine().run_program([&] { ZOT_get_position(position, row); });
+    platform::run_program(machine(), [&] { ZOT_get_position(position, row); });
     EXPECT_EQ(position, 0);
     EXPECT_EQ(row, 0);
 
@@ -76,7 +77,7 @@ TEST_F(PlayerTest, PlaySetsTheSongStateAndTheTimer) {
     m.bpm = 150;
     write_module(m);
     ASSERT_EQ(init(), StatusOk);
-    const platform::InterruptVector bios_timer = machine().cpu().vector(0x08);
+    const machine::InterruptVector bios_timer = machine().cpu().vector(0x08);
 
     ASSERT_EQ(play(1), StatusOk);
     EXPECT_EQ(song.OrderPosition, 1);
@@ -86,12 +87,12 @@ TEST_F(PlayerTest, PlaySetsTheSongStateAndTheTimer) {
     EXPECT_EQ(song.InterruptCountdown, 16);
     EXPECT_EQ(gus.ActiveVoices, 4);
     EXPECT_EQ(song.Playing, 1);
-    EXPECT_EQ(machine().cpu().vector(0x08), platform::InterruptVector{&TickScheduler});
-    EXPECT_EQ(player.SavedTimerVector, bios_timer);
+    EXPECT_EQ(machine().cpu().vector(0x08), machine::InterruptVector{&TickScheduler});
+    EXPECT_EQ(player.SavedTimerVector, (platform::InterruptVector{bios_timer.handler, bios_timer.firmware}));
     EXPECT_EQ(machine().pit().next_divisor(), 1193u);
     EXPECT_TRUE(machine().cpu().interrupt_flag());
     // No sound hooks nothing but the timer.
-    for (uint8_t v : {0x0B, 0x0D, 0x0F}) EXPECT_EQ(machine().cpu().vector(v), platform::InterruptVector{});
+    for (uint8_t v : {0x0B, 0x0D, 0x0F}) EXPECT_EQ(machine().cpu().vector(v), machine::InterruptVector{});
 
     ASSERT_EQ(exit(), StatusOk);
     EXPECT_EQ(machine().cpu().vector(0x08), bios_timer);
@@ -254,10 +255,10 @@ TEST_F(DevicePlayerTest, SoundBlasterHooksItsIrqAndExitMasksIt) {
     ASSERT_EQ(status, StatusOk);
     EXPECT_EQ(loader_text(), LoadedText);
     EXPECT_EQ(player.Config.SbIrq, 7);
-    const platform::InterruptVector before = machine().cpu().vector(0x0F);
+    const machine::InterruptVector before = machine().cpu().vector(0x0F);
     ASSERT_EQ(play(), StatusOk);
-    EXPECT_EQ(machine().cpu().vector(0x0F), platform::InterruptVector{&sb_block_done});
-    EXPECT_EQ(player.SavedSbVector, before);
+    EXPECT_EQ(machine().cpu().vector(0x0F), machine::InterruptVector{&sb_block_done});
+    EXPECT_EQ(player.SavedSbVector, (platform::InterruptVector{before.handler, before.firmware}));
     ASSERT_EQ(exit(), StatusOk);
     EXPECT_EQ(machine().cpu().vector(0x0F), before);
     EXPECT_EQ(machine().bus().read8(0x21) & 0x80, 0x80);

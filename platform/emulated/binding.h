@@ -1,6 +1,8 @@
 // Attaching a machine to the platform calls. Not part of the program's interface: only
-// the virtual PC and its tests include this.
+// the front ends, the virtual PC's tests and benchmarks include this.
 #pragma once
+
+#include <functional>
 
 namespace machine {
 class Machine;
@@ -8,16 +10,12 @@ class Machine;
 
 namespace platform {
 
-// Binds the machine that the platform calls act on (null unbinds). Machine::run_program
-// does this around the program's entry.
+// Binds the machine that the platform calls act on (null unbinds).
 void bind(machine::Machine* machine);
 // The bound machine, or null.
 machine::Machine* current_machine();
 // The bound machine; a machine fault when none is bound.
 machine::Machine& bound_machine();
-// Recomputes the flat-memory fast path after a segment limit changed behind the
-// platform's back (load_segment through the platform does this itself).
-void refresh_flat_path();
 
 // Binds a machine for one scope and restores the previous binding afterwards.
 class ScopedBinding {
@@ -30,5 +28,10 @@ public:
 private:
     machine::Machine* previous_;
 };
+
+// Runs the program's entry with the machine bound. Returns the exit code given to DOS
+// function 4Ch (or 0 when the entry returns). MachineFault and RunStopped propagate to
+// the caller.
+int run_program(machine::Machine& machine, const std::function<void()>& entry);
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 // The platform calls on the virtual PC: each charges the cost of what it models and is
-// an interrupt window.
+// an interrupt window (see platform_inline.h).
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -11,12 +11,15 @@
 #include "machine/machine.h"
 #include "machine/vga.h"
 #include "machine/xms.h"
-#include "platform/binding.h"
+#include "platform/emulated/binding.h"
 
 namespace platform {
-namespace detail {
-FlatPath flat_path;
-}  // namespace detail
+namespace emulated {
+namespace {
+machine::FlatView unbound_view;  // window_at 0: every access is due
+}  // namespace
+machine::FlatView* bound_view = &unbound_view;
+}  // namespace emulated
 
 namespace {
 
@@ -26,11 +29,10 @@ machine::Machine& m() { return bound_machine(); }
 const machine::CostModel& costs() { return m().costs(); }
 
 constexpr uint32_t ProgramSegment = 0x1000;
-static_assert(ProgramSegment * 16u == detail::ProgramDataBase);
+static_assert(ProgramSegment * 16u == emulated::ProgramDataBase);
 
-// One past the highest start address of a `size`-byte access that ends at or below
-// `last_byte` (0: none fits).
-uint32_t end_of_starts(uint32_t last_byte, uint32_t size) { return last_byte >= size - 1 ? last_byte - (size - 1) + 1 : 0; }
+InterruptVector to_platform(const machine::InterruptVector& v) { return InterruptVector{v.handler, v.firmware}; }
+machine::InterruptVector to_machine(const InterruptVector& v) { return machine::InterruptVector{v.handler, v.firmware}; }
 
 [[noreturn]] void limit_fault(uint32_t address, uint32_t size, uint32_t limit) {
     char text[160];
@@ -44,7 +46,7 @@ uint32_t end_of_starts(uint32_t last_byte, uint32_t size) { return last_byte >= 
 // interrupt window.
 void flat_begin(uint32_t address, uint32_t size) {
     machine::Machine& machine = m();
-    machine.begin_call(detail::flat_cost(detail::flat_path, address));
+    machine.begin_call(machine.flat_view().cost_at(address));
     const uint32_t limit = machine.cpu().flat_limit();
     if (address > limit || limit - address < size - 1) limit_fault(address, size, limit);
 }
@@ -53,16 +55,8 @@ void flat_begin(uint32_t address, uint32_t size) {
 
 // ---- Binding ----------------------------------------------------------------------------
 void bind(machine::Machine* machine) {
-    // The clock cells go back to the scheduler of the machine that was bound, and into
-    // the fast-path state for the new one.
-    if (g_machine) g_machine->scheduler().move_clock_home();
     g_machine = machine;
-    if (!machine) {
-        detail::flat_path = detail::FlatPath{};
-        return;
-    }
-    machine->scheduler().move_clock_to(&detail::flat_path.now, &detail::flat_path.window_at);
-    refresh_flat_path();
+    emulated::bound_view = machine ? &machine->flat_view() : &emulated::unbound_view;
 }
 
 machine::Machine* current_machine() { return g_machine; }
@@ -72,48 +66,21 @@ machine::Machine& bound_machine() {
     return *g_machine;
 }
 
-void refresh_flat_path() {
-    if (!g_machine) return;
-    machine::Machine& machine = *g_machine;
-    detail::FlatPath& p = detail::flat_path;
-    p.ram = machine.memory().view(0, 1);
-    p.ram_cost = machine.costs().ram_access;
-    p.video_cost = machine.costs().video_memory_access;
-    const uint32_t ram_last = machine.memory().size() - 1;
-    const uint32_t limit = machine.cpu().flat_limit();
-    const uint32_t last = limit < ram_last ? limit : ram_last;
-    p.end8 = end_of_starts(last, 1);
-    p.end16 = end_of_starts(last, 2);
-    p.end32 = end_of_starts(last, 4);
+int run_program(machine::Machine& machine, const std::function<void()>& entry) {
+    ScopedBinding binding(machine);
+    try {
+        entry();
+    } catch (const machine::ProgramExit& exit) {
+        return exit.exit_code;
+    }
+    return 0;
 }
 
 // ---- Ports -----------------------------------------------------------------------------
-uint8_t in8(uint16_t port) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().port_access);
-    const uint8_t value = machine.bus().read8(port);
-    machine.interrupt_window();
-    return value;
-}
-void out8(uint16_t port, uint8_t value) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().port_access);
-    machine.bus().write8(port, value);
-    machine.interrupt_window();
-}
-uint16_t in16(uint16_t port) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().port_access);
-    const uint16_t value = machine.bus().read16(port);
-    machine.interrupt_window();
-    return value;
-}
-void out16(uint16_t port, uint16_t value) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().port_access);
-    machine.bus().write16(port, value);
-    machine.interrupt_window();
-}
+uint8_t in8(uint16_t port) { return m().port_in8(port); }
+void out8(uint16_t port, uint8_t value) { m().port_out8(port, value); }
+uint16_t in16(uint16_t port) { return m().port_in16(port); }
+void out16(uint16_t port, uint16_t value) { m().port_out16(port, value); }
 
 // ---- Processor -------------------------------------------------------------------------
 void cli() {
@@ -179,15 +146,15 @@ void load_gdtr(uint16_t segment, uint16_t offset) {
 void load_segment(Segment segment, uint16_t selector) {
     machine::Machine& machine = m();
     machine.begin_call(costs().other_call);
-    machine.cpu().load_segment(segment, selector);
-    refresh_flat_path();
+    machine.cpu().load_segment(static_cast<machine::Segment>(segment), selector);
+    machine.refresh_flat_view();
     machine.interrupt_window();
 }
 
 uint16_t program_segment() { return ProgramSegment; }
 
 // ---- Flat memory (slow paths) ------------------------------------------------------------
-namespace detail {
+namespace emulated {
 uint8_t data_read8_slow(uint16_t offset) {
     machine::Machine& machine = m();
     machine.begin_call(costs().ram_access);
@@ -201,9 +168,9 @@ void data_write8_slow(uint16_t offset, uint8_t value) {
     machine.memory().write8(ProgramSegment * 16u + offset, value);
     machine.interrupt_window();
 }
-}  // namespace detail
+}  // namespace emulated
 
-namespace detail {
+namespace emulated {
 uint8_t flat_read8_slow(uint32_t address) {
     flat_begin(address, 1);
     const uint8_t value = g_machine->memory().read8(address);
@@ -232,22 +199,17 @@ void flat_write16_slow(uint32_t address, uint16_t value) {
     g_machine->memory().write16(address, value);
     g_machine->interrupt_window();
 }
-void flat_run_overrun() {
-    throw machine::MachineFault("a run of memory accesses made more accesses than it was granted");
-}
 void flat_write32_slow(uint32_t address, uint32_t value) {
     flat_begin(address, 4);
     g_machine->memory().write32(address, value);
     g_machine->interrupt_window();
 }
-}  // namespace detail
+}  // namespace emulated
 
 // ---- Interrupts --------------------------------------------------------------------------
 void raise_interrupt(uint8_t vector) {
     machine::Machine& machine = m();
-    machine.begin_call(costs().other_call);
-    machine.cpu().software_interrupt(vector);
-    machine.interrupt_window();
+    machine.software_interrupt(vector);
 }
 
 // ---- DOS -----------------------------------------------------------------------------------
@@ -266,14 +228,14 @@ void dos_print_char(uint8_t character) {
 InterruptVector dos_get_vector(uint8_t vector) {
     machine::Machine& machine = m();
     machine.begin_call(costs().service_call);
-    const InterruptVector value = machine.cpu().vector(vector);
+    const InterruptVector value = to_platform(machine.cpu().vector(vector));
     machine.interrupt_window();
     return value;
 }
 void dos_set_vector(uint8_t vector, InterruptVector handler) {
     machine::Machine& machine = m();
     machine.begin_call(costs().service_call);
-    machine.cpu().set_vector(vector, handler);
+    machine.cpu().set_vector(vector, to_machine(handler));
     machine.interrupt_window();
 }
 bool dos_open(const char* path, uint8_t access_mode, uint16_t& handle) {
@@ -347,12 +309,16 @@ FarAddress multiplex_xms_entry() {
     machine::Machine& machine = m();
     machine.charge(costs().service_call);
     // Without a driver the call leaves ES:BX as they were; the program never asks then.
-    return machine.xms().multiplex_installed() == 0x80 ? machine.xms().entry() : FarAddress{};
+    if (machine.xms().multiplex_installed() != 0x80) return FarAddress{};
+    const machine::FarAddress entry = machine.xms().entry();
+    return FarAddress{entry.segment, entry.offset};
 }
 void xms_call(FarAddress entry, XmsRegisters& registers) {
     machine::Machine& machine = m();
     machine.begin_call(costs().service_call);
-    machine.xms().call(entry, registers);
+    machine::XmsRegisters r{registers.ax, registers.bx, registers.dx};
+    machine.xms().call(machine::FarAddress{entry.segment, entry.offset}, r);
+    registers = XmsRegisters{r.ax, r.bx, r.dx};
     machine.interrupt_window();
 }
 
