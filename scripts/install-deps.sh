@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that building and testing kadmo need. Run as root.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev libspng-dev libimagequant-dev
+  libgtest-dev libcli11-dev libspng-dev libimagequant-dev zlib1g-dev
   libsdl2-dev libsamplerate0-dev console-data clang libclang-rt-14-dev ffmpeg xvfb
   emscripten nodejs chromium-headless-shell)
 missing=()

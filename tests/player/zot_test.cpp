@@ -227,11 +227,8 @@ TEST_F(PlayerTest, TenPatternsOfEightChannelsAskForThirtyOneSeventyOneKilobytes)
     EXPECT_EQ(host_area - player.ModuleBase, 1'048'576u);
 }
 
-// Device tests need the setup dialog to take its keys and the drivers to answer.
-class DevicePlayerTest : public PlayerTest {
-protected:
-    static bool dialog_chose(uint8_t device) { return player.Config.Device == device; }
-};
+// Device tests: the setup dialog takes the keys for the device, and the drivers answer.
+class DevicePlayerTest : public PlayerTest {};
 
 TEST_F(DevicePlayerTest, MissingCardGivesElevenWithTheFileClosed) {
     write_module(small_module());
@@ -240,7 +237,7 @@ TEST_F(DevicePlayerTest, MissingCardGivesElevenWithTheFileClosed) {
         options.sb.present = false;
         restart();
         const uint16_t status = init(ShowRequestKb, device);
-        if (!dialog_chose(device)) GTEST_SKIP() << "the setup dialog does not take keys yet";
+        ASSERT_EQ(player.Config.Device, device) << "the dialog's answer";
         EXPECT_EQ(status, StatusDeviceNotFound);
         EXPECT_EQ(transcript.text.find("ZOT_"), std::string::npos);
         EXPECT_EQ(machine().dos().open_files(), 0);
@@ -251,7 +248,7 @@ TEST_F(DevicePlayerTest, MissingCardGivesElevenWithTheFileClosed) {
 TEST_F(DevicePlayerTest, SoundBlasterHooksItsIrqAndExitMasksIt) {
     write_module(small_module());
     const uint16_t status = init(ShowRequestKb, DeviceSb22Srnd);
-    if (!dialog_chose(DeviceSb22Srnd)) GTEST_SKIP() << "the setup dialog does not take keys yet";
+    ASSERT_EQ(player.Config.Device, DeviceSb22Srnd) << "the dialog's answer";
     ASSERT_EQ(status, StatusOk);
     EXPECT_EQ(loader_text(), LoadedText);
     EXPECT_EQ(player.Config.SbIrq, 7);
@@ -267,7 +264,7 @@ TEST_F(DevicePlayerTest, SoundBlasterHooksItsIrqAndExitMasksIt) {
 TEST_F(DevicePlayerTest, UltraSoundUploadFollowsTheLoad) {
     write_module(small_module());
     const uint16_t status = init(ShowRequestKb, DeviceUltraSound);
-    if (!dialog_chose(DeviceUltraSound)) GTEST_SKIP() << "the setup dialog does not take keys yet";
+    ASSERT_EQ(player.Config.Device, DeviceUltraSound) << "the dialog's answer";
     ASSERT_EQ(status, StatusOk);
     EXPECT_TRUE(loader_text().starts_with(std::string(LoadedText) + "\n\rZOT_smp_to_gus:"));
     EXPECT_TRUE(loader_text().ends_with("loaded"));
