@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     if (args.size() < 2) return usage();
     const std::string& command = args[0];
     const std::string& target = args[1];
-    if (command == "make-data" && args.size() == 2) return frontend::run_make_data(target, std::cout, std::cerr);
+    if (command == "make-data" && args.size() == 2) return frontend::run_make_data(target, false, std::cout, std::cerr, "kadmo-node");
     if (command == "xm-info" && args.size() == 2) return frontend::run_xm_info(target, std::cout, std::cerr);
     if (command != "show" && command != "play") return usage();
 
