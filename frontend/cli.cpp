@@ -3,11 +3,13 @@
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <iostream>
 
 #include "frontend/file_checks.h"
 #include "frontend/interrupt.h"
 #include "frontend/make_data_command.h"
+#include "frontend/terminal.h"
 #include "frontend/rlz_command.h"
 #include "frontend/xm_info.h"
 
@@ -18,6 +20,7 @@
 // presses the keys typed into the window; null when no window can be opened.
 #if defined(KADMO_HAVE_SDL) && __has_include("frontend/sdl/sdl_front_end.h")
 #include "frontend/sdl/sdl_front_end.h"
+#include "frontend/sdl/terminal_front_end.h"
 #define KADMO_WINDOW_FRONT_END 1
 #endif
 
@@ -26,6 +29,9 @@ namespace {
 
 // The command that started this program, as the user can type it again from here.
 std::string invoked_as = "kadmo";
+// Started from a terminal (standard input and error): `play` can play in real time
+// without a window, and q and Esc typed there stop it.
+bool from_terminal = false;
 
 #ifdef KADMO_WINDOW_FRONT_END
 sdl::WindowOptions window_options;  // --scale, --fullscreen, --font
@@ -40,7 +46,9 @@ void add_run_options(CLI::App& app, RunArguments& a, bool pictures) {
                    "Keys to press, e.g. \"Right Enter Esc@12.5s\" (Left Right Up Down Enter KpEnter Kp0-Kp9 "
                    "Esc Space, letters, digits); @ gives the virtual time, otherwise a key is pressed when "
                    "the program next waits for one");
-    app.add_option("--device", a.device, "Answer the setup dialog's device: ultrasound, sb44, sb22 or none");
+    app.add_option("--device", a.device,
+                   "Answer the setup dialog's device: ultrasound; sb44, the menu's \"SB 44 mono\" (which plays surround "
+                   "pairs at 21,739 Hz); sb22, the menu's \"SB 22 srnd\" (which plays mono at 43,478 Hz); or none");
     app.add_option("--port", a.port, "Answer the dialog's base port: 2X0 (200 to 290)");
     app.add_option("--irq", a.irq, "Answer the dialog's Sound Blaster IRQ: 3, 5 or 7");
     app.add_option("--gus-port", a.gus_port, "The emulated UltraSound's base port (default 240)");
@@ -68,12 +76,14 @@ void add_run_options(CLI::App& app, RunArguments& a, bool pictures) {
 }
 
 #ifdef KADMO_WINDOW_FRONT_END
-std::unique_ptr<LiveView> open_window_if_wanted(const RunArguments& a, std::ostream& err) {
+std::unique_ptr<LiveView> open_window_if_wanted(const RunArguments& a, std::ostream& err, bool terminal_keys = false) {
     if (a.headless || !sdl::display_available()) return nullptr;
-    return sdl::open_window(window_options, err);
+    sdl::WindowOptions options = window_options;
+    options.terminal_keys = terminal_keys;
+    return sdl::open_window(options, err);
 }
 #else
-std::unique_ptr<LiveView> open_window_if_wanted(const RunArguments&, std::ostream&) { return nullptr; }
+std::unique_ptr<LiveView> open_window_if_wanted(const RunArguments&, std::ostream&, bool = false) { return nullptr; }
 #endif
 
 // The outputs the run options name, with what each is.
@@ -95,6 +105,88 @@ std::string run_paths_problem(const RunArguments& a, const std::vector<NamedPath
         if (!problem.empty()) return problem;
     }
     return output_clash(run_outputs(a), inputs);
+}
+
+std::string hex_port(uint16_t port) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%X", port);
+    return text;
+}
+
+// A line for the user when the dialog's answers name a port or IRQ where the machine has
+// no such card: the program then finds no card, or hears no block ends and plays silence,
+// as it would on a real PC set up so. Empty when the answers match the machine.
+std::string dialog_mismatch(const RunArguments& a, const machine::MachineOptions& m) {
+    if (!a.device && !a.port && !a.irq) return "";
+    const DialogDevice device = a.device ? parse_dialog_device(*a.device) : DialogDevice::UltraSound;
+    if (device == DialogDevice::NoSound) return "";
+    if (device == DialogDevice::UltraSound) {
+        if (!m.gus.present) return "the dialog's answer is the UltraSound, but the machine has none (without --no-gus it has)";
+        if (a.port && parse_dialog_port(*a.port) != m.gus.base_port) {
+            const std::string port = hex_port(parse_dialog_port(*a.port));
+            return "the dialog's answer --port " + *a.port + " names an UltraSound at " + port +
+                   "h, but the machine's is at " + hex_port(m.gus.base_port) + "h; --gus-port " + port + " would match";
+        }
+        return "";
+    }
+    if (!m.sb.present) return "the dialog's answer is a Sound Blaster, but the machine has none (without --no-sb it has)";
+    if (a.port && parse_dialog_port(*a.port) != m.sb.base_port) {
+        const std::string port = hex_port(parse_dialog_port(*a.port));
+        return "the dialog's answer --port " + *a.port + " names a Sound Blaster at " + port +
+               "h, but the machine's is at " + hex_port(m.sb.base_port) + "h; --sb-port " + port + " would match";
+    }
+    if (a.irq && parse_dialog_irq(*a.irq) != m.sb.irq) {
+        const std::string irq = std::to_string(parse_dialog_irq(*a.irq));
+        return "the dialog's answer --irq " + irq + " names IRQ " + irq + ", but the machine's Sound Blaster uses IRQ " +
+               std::to_string(m.sb.irq) + " (the program will hear no block ends and play silence); --sb-irq " + irq +
+               " would match";
+    }
+    return "";
+}
+
+// The sound device as the dialog is answered: "SB 44 mono 220h IRQ 7".
+std::string answered_device(const RunArguments& a, const machine::MachineOptions& m) {
+    const DialogDevice device = a.device ? parse_dialog_device(*a.device) : DialogDevice::UltraSound;
+    switch (device) {
+        case DialogDevice::UltraSound:
+            return "UltraSound " + hex_port(a.port ? parse_dialog_port(*a.port) : m.gus.base_port) + "h";
+        case DialogDevice::Sb44:
+        case DialogDevice::Sb22:
+            return std::string(device == DialogDevice::Sb44 ? "SB 44 mono " : "SB 22 srnd ") +
+                   hex_port(a.port ? parse_dialog_port(*a.port) : m.sb.base_port) + "h IRQ " +
+                   std::to_string(a.irq ? parse_dialog_irq(*a.irq) : m.sb.irq);
+        case DialogDevice::NoSound: return "No sound";
+    }
+    return "";
+}
+
+// Remembers the time of the last display refresh.
+class RunLength : public LiveView, public machine::VideoSink {
+public:
+    void attach(machine::Machine&, KeyFeeder&) override {}
+    machine::VideoSink* video_sink() override { return this; }
+    void display_refresh(const machine::VgaState&, machine::Ticks at) override { last_ = at; }
+    machine::Ticks last() const { return last_; }
+
+private:
+    machine::Ticks last_ = 0;
+};
+
+// How long `request` plays, from a run in virtual time without sound (the song's pace
+// does not depend on the device); none when it plays until stopped or does not load.
+std::optional<machine::Ticks> play_length(PlayRequest request) {
+    if (request.loops == 0 && !request.settings.esc_at) return std::nullopt;
+    RunSettings quiet;
+    quiet.machine = request.settings.machine;
+    DialogAnswer none;
+    none.device = DialogDevice::NoSound;
+    quiet.keys = dialog_keys(none);
+    quiet.esc_at = request.settings.esc_at;
+    request.settings = quiet;
+    RunLength length;
+    std::ostringstream out, err;
+    if (run_play(request, out, err, &length) != 0) return std::nullopt;
+    return length.last();
 }
 
 bool presses_esc(const std::vector<KeyPress>& script) {
@@ -182,20 +274,62 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                                            std::to_string(*length - 1) + ")");
                 }
             }
-            auto window = open_window_if_wanted(play_arguments, err);
-            if (!window && loops == 0 && !play_arguments.seconds && !presses_esc(parse_key_script(play_arguments.keys)))
+            auto window = open_window_if_wanted(play_arguments, err, from_terminal);
+#ifdef KADMO_WINDOW_FRONT_END
+            bool real_time = !window && from_terminal && !play_arguments.headless && play_arguments.wav.empty();
+#else
+            bool real_time = false;
+#endif
+            const auto refuse_endless = [&]() -> std::optional<int> {
+                if (loops != 0 || play_arguments.seconds || presses_esc(parse_key_script(play_arguments.keys)))
+                    return std::nullopt;
                 return usage_error("--loops 0 plays until Esc, which no one presses in a headless run: give --seconds "
                                    "N or a loop count");
+            };
+            if (!window && !real_time)
+                if (const auto refused = refuse_endless()) return *refused;
             int code = 0;
-            for (const std::string& module : module_paths) {
+            for (size_t i = 0; i < module_paths.size(); ++i) {
+                const std::string& module = module_paths[i];
                 PlayRequest request;
                 request.module = module;
                 request.start_position = start_position;
                 request.loops = loops;
                 request.settings = make_run_settings(play_arguments, window != nullptr);
-                const int result = run_play(request, out, err, window.get());
+                if (i == 0)
+                    if (const std::string note = dialog_mismatch(play_arguments, request.settings.machine); !note.empty())
+                        err << "kadmo: note: " << note << "\n";
+                if (window && module_paths.size() > 1)
+                    err << "kadmo: playing " << i + 1 << "/" << module_paths.size() << ": " << module << "\n";
+                std::unique_ptr<LiveView> terminal;
+                StatusLine* status = nullptr;
+#ifdef KADMO_WINDOW_FRONT_END
+                if (real_time) {
+                    sdl::PlayStatus play_status;
+                    play_status.file = (module_paths.size() > 1 ? "[" + std::to_string(i + 1) + "/" +
+                                                                      std::to_string(module_paths.size()) + "] "
+                                                                : std::string()) +
+                                       std::filesystem::path(module).filename().string();
+                    play_status.song_length = xm_song_length(module).value_or(0);
+                    play_status.total = play_length(request);
+                    play_status.device = answered_device(play_arguments, request.settings.machine);
+                    auto player = sdl::TerminalPlayer::open(std::move(play_status), err);
+                    if (player) {
+                        status = &player->status_line();
+                        terminal = std::move(player);
+                    } else {
+                        err << "kadmo: playing headless, in virtual time\n";
+                        real_time = false;
+                        if (const auto refused = refuse_endless()) return *refused;
+                    }
+                }
+#endif
+                LiveView* live = window ? window.get() : terminal.get();
+                BesideStatus beside(out, status);
+                std::ostream transcript_out(&beside);
+                const int result = run_play(request, status ? transcript_out : out, err, live);
                 if (code == 0) code = result;
-                if (result == ExitInterrupted) break;
+                if (result == ExitInterrupted || (live && live->stop_requested())) break;
             }
             return code;
         }
@@ -217,6 +351,8 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         ShowRequest request;
         request.dir = show_dir;
         request.settings = make_run_settings(show_arguments, window != nullptr);
+        if (const std::string note = dialog_mismatch(show_arguments, request.settings.machine); !note.empty())
+            err << "kadmo: note: " << note << "\n";
         return run_show(request, out, err, window.get());
     } catch (const KeyScriptError& e) {
         return usage_error(e.what());
@@ -226,6 +362,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 int run_cli(int argc, char** argv) {
     install_interrupt_handler();
     if (argc > 0 && std::string(argv[0]).find('/') != std::string::npos) invoked_as = argv[0];
+    from_terminal = on_terminal();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     return run_cli(args, std::cout, std::cerr);

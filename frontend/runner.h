@@ -73,6 +73,9 @@ public:
     virtual machine::AudioSink* audio_sink() { return nullptr; }
     // The machine is about to go away.
     virtual void detach() {}
+    // The user asked the run to stop (closed the window, typed q): `play` plays no
+    // further files.
+    virtual bool stop_requested() const { return false; }
 };
 
 // `kadmo [DIR]`. The console transcript goes to `out` as it is printed; reasons go to `err`.

@@ -22,7 +22,6 @@
 namespace frontend::sdl {
 namespace {
 
-constexpr double RingSeconds = 0.5;
 constexpr size_t MaxWaitingFrames = 64;
 constexpr int MaxScaledSide = 8192;
 
@@ -34,11 +33,6 @@ WallNs wall_now() {
 bool env_set(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
-}
-
-void audio_callback(void* user, Uint8* stream, int length) {
-    auto* ring = static_cast<AudioRing*>(user);
-    ring->read(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(length) / 4);
 }
 
 }  // namespace
@@ -90,41 +84,15 @@ WindowFrontEnd::WindowFrontEnd(const WindowOptions& options, std::ostream& err)
     SDL_RenderClear(renderer_);
     SDL_RenderPresent(renderer_);
 
+    if (options.terminal_keys) terminal_ = std::make_unique<TerminalKeys>();
     if (!options.sound) return;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        err_ << "kadmo: no sound: " << SDL_GetError() << "\n";
-        return;
-    }
-    const int ring_frames = static_cast<int>(RequestedRate * 4 * RingSeconds);  // room for any device rate
-    ring_ = std::make_unique<AudioRing>(static_cast<size_t>(ring_frames));
-    SDL_AudioSpec want{};
-    want.freq = RequestedRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = DeviceBufferFrames;
-    want.callback = audio_callback;
-    want.userdata = ring_.get();
-    SDL_AudioSpec have{};
-    audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (audio_device_ == 0 || have.freq <= 0) {
-        err_ << "kadmo: no sound: " << SDL_GetError() << "\n";
-        if (audio_device_ != 0) SDL_CloseAudioDevice(audio_device_);
-        audio_device_ = 0;
-        ring_.reset();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return;
-    }
-    device_rate_ = static_cast<uint32_t>(have.freq);
-    const double device_ms = 1000.0 * have.samples / have.freq;
-    stream_ = std::make_unique<AudioStream>(*ring_, device_rate_, AudioLeadMs, device_ms);
+    audio_ = std::make_unique<AudioOutput>(err_, "kadmo: no sound: ");
+    if (!audio_->open()) audio_.reset();
 }
 
 WindowFrontEnd::~WindowFrontEnd() {
     report_screenshots(true);
-    if (audio_device_ != 0) {
-        SDL_CloseAudioDevice(audio_device_);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
+    audio_.reset();
     if (scaled_) SDL_DestroyTexture(scaled_);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -132,21 +100,13 @@ WindowFrontEnd::~WindowFrontEnd() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-SoundCounters WindowFrontEnd::sound_counters() const {
-    SoundCounters c;
-    if (!stream_) return c;
-    c.device_rate = device_rate_;
-    c.card_rate = stream_->card_rate();
-    c.card_frames = stream_->card_frames();
-    c.device_frames = ring_->frames_read();
-    c.underruns = ring_->underruns();
-    c.dropped_frames = ring_->dropped_frames();
-    return c;
-}
+SoundCounters WindowFrontEnd::sound_counters() const { return audio_ ? audio_->counters() : SoundCounters{}; }
 
 void WindowFrontEnd::attach(machine::Machine& machine, KeyFeeder&) {
     machine_ = &machine;
     pacer_.reset();
+    if (audio_) audio_->renew();
+    frames_.clear();
     // A program waiting for a key gets the script's keys first; when there are none,
     // someone at the window will type one: the machine idles on, paced, until then.
     machine::Keyboard& keyboard = machine.keyboard();
@@ -169,8 +129,7 @@ void WindowFrontEnd::attach(machine::Machine& machine, KeyFeeder&) {
 void WindowFrontEnd::detach() {
     report_screenshots(true);
     if (machine_) machine_->keyboard().set_wait_for_key(nullptr);
-    if (audio_device_ != 0) SDL_PauseAudioDevice(audio_device_, 1);
-    audio_running_ = false;
+    if (audio_) audio_->pause();
     machine_ = nullptr;
 }
 
@@ -198,9 +157,10 @@ void WindowFrontEnd::display_refresh(const machine::VgaState& vga, machine::Tick
     wait_until(pacer_.due(at, wall_now()));
     if (closing_) return;
 
-    if (audio_running_) stream_->refresh(at);
+    const bool sounding = audio_ && audio_->running();
+    if (sounding) audio_->stream()->refresh(at);
     // Show the newest frame whose time is being heard now.
-    const machine::Ticks behind = audio_running_ ? stream_->heard_behind(at) : 0;
+    const machine::Ticks behind = sounding ? audio_->stream()->heard_behind(at) : 0;
     const machine::Ticks heard = at > behind ? at - behind : 0;
     while (frames_.size() > 1 && frames_[1].at <= heard) {
         spare_.push_back(std::move(frames_.front()));
@@ -209,17 +169,14 @@ void WindowFrontEnd::display_refresh(const machine::VgaState& vga, machine::Tick
     if (frames_.front().at <= heard) present(frames_.front());
     // The sound starts once the first picture is up: drawing it the first time sets the
     // renderer up, which can take longer than the sound's lead.
-    if (stream_ && !audio_running_) {
-        stream_->start(at);
-        SDL_PauseAudioDevice(audio_device_, 0);
-        audio_running_ = true;
-    }
+    if (audio_ && !audio_->running()) audio_->start(at);
 }
 
 void WindowFrontEnd::wait_until(WallNs due) {
     SDL_Event event;
     for (;;) {
         while (SDL_PollEvent(&event)) handle_event(event);
+        if (terminal_ && terminal_->stop_typed()) request_close();
         if (closing_) return;
         const WallNs now = wall_now();
         if (now >= due) return;
@@ -264,8 +221,7 @@ void WindowFrontEnd::request_close() {
     if (closing_) return;
     closing_ = true;
     if (window_) SDL_HideWindow(window_);
-    if (audio_device_ != 0) SDL_PauseAudioDevice(audio_device_, 1);
-    audio_running_ = false;
+    if (audio_) audio_->pause();
     if (!machine_) return;
     close_at_ = machine_->now();
     machine_->keyboard().queue_scan_codes(machine::Keyboard::key_stroke(0x01));

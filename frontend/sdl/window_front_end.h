@@ -21,7 +21,8 @@
 #include <string>
 
 #include "frontend/runner.h"
-#include "frontend/sdl/audio_stream.h"
+#include "frontend/sdl/audio_output.h"
+#include "frontend/terminal.h"
 #include "frontend/sdl/pacer.h"
 #include "frontend/sdl/screen_image.h"
 #include "frontend/sdl/text_font.h"
@@ -39,28 +40,12 @@ struct WindowOptions {
     bool fullscreen = false;  // start in full screen
     std::string font_path;    // empty: DefaultFontPath
     bool sound = true;        // open the audio device
+    bool terminal_keys = false;  // q and Esc typed in the terminal close the window too
 };
 
 // Whether a window can be opened: DISPLAY or WAYLAND_DISPLAY is set and SDL's video
 // starts.
 bool display_available();
-
-// The sound's lead ahead of the device, and the device's own buffer: 10 ms at the rate
-// asked for (a whole number of milliseconds, so that SDL's drivers without a sound card,
-// which sleep a buffer's duration in whole milliseconds, take frames at the true rate).
-inline constexpr double AudioLeadMs = 70.0;
-inline constexpr int RequestedRate = 48000;
-inline constexpr int DeviceBufferFrames = RequestedRate / 100;
-
-// What the sound has done so far.
-struct SoundCounters {
-    uint32_t device_rate = 0;     // 0: no audio device
-    uint32_t card_rate = 0;       // the card's output rate (0: nothing from the card yet)
-    uint64_t card_frames = 0;     // the card's frames taken in (at the card's rate)
-    uint64_t device_frames = 0;   // frames the device took from the ring (at its rate)
-    uint64_t underruns = 0;       // times the device found the ring short
-    uint64_t dropped_frames = 0;  // frames that found no room in the ring
-};
 
 class WindowFrontEnd : public LiveView, public machine::VideoSink {
 public:
@@ -75,13 +60,15 @@ public:
     // LiveView
     void attach(machine::Machine& machine, KeyFeeder& keys) override;
     machine::VideoSink* video_sink() override { return this; }
-    machine::AudioSink* audio_sink() override { return stream_.get(); }
+    machine::AudioSink* audio_sink() override { return audio_.get(); }
     void detach() override;
 
     // VideoSink
     void display_refresh(const machine::VgaState& vga, machine::Ticks at) override;
 
     bool closing() const { return closing_; }
+    // q or Esc came from the terminal, or the window was closed: the user wants to stop.
+    bool stop_requested() const override { return closing_; }
     SoundCounters sound_counters() const;
 
 private:
@@ -105,11 +92,8 @@ private:
     bool scaled_failed_ = false;
     bool fullscreen_ = false;
 
-    uint32_t audio_device_ = 0;
-    uint32_t device_rate_ = 0;
-    std::unique_ptr<AudioRing> ring_;
-    std::unique_ptr<AudioStream> stream_;
-    bool audio_running_ = false;
+    std::unique_ptr<AudioOutput> audio_;
+    std::unique_ptr<TerminalKeys> terminal_;
 
     machine::Machine* machine_ = nullptr;
     Pacer pacer_;

@@ -305,6 +305,53 @@ TEST_F(CommandPaths, OptionValuesThatCannotWorkAreRefused) {
     EXPECT_NE(version.out.find("built from commit "), std::string::npos) << version.out;
 }
 
+// The run goes on as the machine is set up, and one line says which card setting would
+// match the dialog's answers.
+TEST_F(CommandPaths, DialogAnswersWhereTheMachineHasNoSuchCardAreNamed) {
+    const fs::path module = *dir_ / "dialog.xm";
+    write_bytes(module, *module_);
+    const struct {
+        std::vector<std::string> options;
+        const char* note;  // empty: none
+    } cases[] = {
+        {{"--device", "sb22", "--irq", "5"}, "--irq 5 names IRQ 5, but the machine's Sound Blaster uses IRQ 7"},
+        {{"--device", "sb44", "--port", "240"}, "--sb-port 240 would match"},
+        {{"--port", "250"}, "--gus-port 250 would match"},
+        {{"--device", "sb22", "--no-sb"}, "a Sound Blaster, but the machine has none"},
+        {{"--device", "sb22", "--irq", "5", "--sb-irq", "5"}, ""},
+        {{"--device", "none"}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"play", module.string(), "--headless", "--seconds", "0.5"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        const CliResult r = cli(args);
+        if (*c.note) {
+            EXPECT_NE(r.err.find(std::string("kadmo: note: the dialog's answer")), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
+        }
+    }
+    // The faithful run: the program hears no block ends and the sound is silence, exit 0.
+    EXPECT_EQ(cli({"play", module.string(), "--headless", "--seconds", "0.5", "--device", "sb22", "--irq", "5"}).code, 0);
+}
+
+// Several files play in turn; one that cannot be played does not stop the others.
+TEST_F(CommandPaths, PlayTakesSeveralFilesInTurn) {
+    const fs::path module = *dir_ / "turn.xm";
+    write_bytes(module, *module_);
+    const fs::path bad = *dir_ / "turn-bad.xm";
+    write_bytes(bad, {'x', 'm'});
+    CliResult r = cli({"play", module.string(), bad.string(), module.string(), "--headless", "--device", "none",
+                       "--seconds", "0.5"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    size_t played = 0;
+    for (size_t at = 0; (at = r.out.find("ZOT_exit: ready.", at)) != std::string::npos; ++at) ++played;
+    EXPECT_EQ(played, 2u) << r.out;
+    EXPECT_NE(r.err.find("cannot be played"), std::string::npos) << r.err;
+}
+
 // Ctrl+C ends the run with exit code 130 once its outputs are finished.
 TEST_F(CommandPaths, AnInterruptedRunEndsWith130AndKeepsItsFinishedOutputs) {
     const fs::path module = *dir_ / "interrupted.xm";

@@ -10,6 +10,7 @@
 
 #include "frontend/cli.h"
 #include "frontend/make_data_command.h"
+#include "tests/frontend/show_run.h"
 #include "tools/xm_writer.h"
 
 namespace frontend {
@@ -186,24 +187,7 @@ TEST(ShowOptions, BadOptionsAreUsageErrors) {
     }
 }
 
-// A module of one 4-row pattern at speed 6, 125 BPM: a row every 6 ticks of 20 ms.
-fs::path short_module(const fs::path& dir) {
-    tools::XmModule m;
-    m.channels = 2;
-    m.orders = {0};
-    tools::XmPattern p(4, 2);
-    p.at(0, 0).note = tools::xm_note(0, 4);
-    p.at(0, 0).instrument = 1;
-    m.patterns.push_back(p);
-    tools::XmInstrument instrument;
-    tools::XmSample sample;
-    sample.set_8bit(std::vector<int8_t>(64, 40));
-    instrument.samples.push_back(sample);
-    m.instruments.push_back(instrument);
-    const fs::path path = dir / "Short Song.xm";
-    tools::write_xm_file(m, path);
-    return path;
-}
+fs::path short_module(const fs::path& dir) { return testing::write_short_module(dir / "Short Song.xm"); }
 
 std::vector<std::pair<uint64_t, std::string>> row_lines(const std::string& timeline) {
     std::vector<std::pair<uint64_t, std::string>> rows;

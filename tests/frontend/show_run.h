@@ -21,6 +21,7 @@
 #include "frontend/cli.h"
 #include "frontend/runner.h"
 #include "tools/show_data.h"
+#include "tools/xm_writer.h"
 
 extern char** environ;
 
@@ -38,6 +39,25 @@ inline std::filesystem::path write_default_show(const std::string& tag) {
     std::string error;
     EXPECT_TRUE(tools::write_show_data(folder, [](const std::string&) {}, error)) << error;
     return folder;
+}
+
+// A module of one 4-row pattern at speed 6, 125 BPM (a row every 6 ticks of 20 ms), on
+// `orders` order positions, written to `path`.
+inline std::filesystem::path write_short_module(const std::filesystem::path& path, size_t orders = 1) {
+    tools::XmModule m;
+    m.channels = 2;
+    m.orders.assign(orders, 0);
+    tools::XmPattern p(4, 2);
+    p.at(0, 0).note = tools::xm_note(0, 4);
+    p.at(0, 0).instrument = 1;
+    m.patterns.push_back(p);
+    tools::XmInstrument instrument;
+    tools::XmSample sample;
+    sample.set_8bit(std::vector<int8_t>(64, 40));
+    instrument.samples.push_back(sample);
+    m.instruments.push_back(instrument);
+    tools::write_xm_file(m, path);
+    return path;
 }
 
 struct ShowRun {

@@ -1,0 +1,127 @@
+#include "frontend/sdl/terminal_front_end.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "player/zot.h"
+#include "machine/fault.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+
+namespace frontend::sdl {
+namespace {
+
+constexpr WallNs StatusEveryNs = 100'000'000;
+// The longest sleep between looks at the terminal's keys.
+constexpr WallNs KeyPollNs = 20'000'000;
+constexpr uint8_t ScanEsc = 0x01;
+
+WallNs wall_now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+std::string clock_text(machine::Ticks ticks) {
+    const uint64_t seconds = ticks / machine::ClockRateHz;
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                  static_cast<unsigned long long>(seconds % 60));
+    return text;
+}
+
+std::string status_text(const PlayStatus& status, bool playing, unsigned order_position, unsigned row,
+                        machine::Ticks elapsed, const std::string& audio) {
+    std::string text = status.file + "  ";
+    if (playing) {
+        text += "order " + std::to_string(order_position);
+        if (status.song_length != 0) text += "/" + std::to_string(status.song_length);
+        text += "  row " + std::to_string(row);
+    } else {
+        text += "loading";
+    }
+    text += "  " + clock_text(elapsed) + " / " + (status.total ? clock_text(*status.total) : std::string("--:--"));
+    text += "  " + status.device + " -> " + audio + "   q: stop";
+    return text;
+}
+
+std::unique_ptr<TerminalPlayer> TerminalPlayer::open(PlayStatus status, std::ostream& err) {
+    auto audio = std::make_unique<AudioOutput>(err, "kadmo: no audio device: ");
+    if (!audio->open()) return nullptr;
+    return std::make_unique<TerminalPlayer>(std::move(audio), std::move(status), err);
+}
+
+TerminalPlayer::TerminalPlayer(std::unique_ptr<AudioOutput> audio, PlayStatus status, std::ostream& err)
+    : audio_(std::move(audio)), status_(std::move(status)), line_(err) {}
+
+TerminalPlayer::~TerminalPlayer() { line_.finish(); }
+
+void TerminalPlayer::attach(machine::Machine& machine, KeyFeeder&) {
+    machine_ = &machine;
+    pacer_.reset();
+    if (audio_) audio_->renew();
+    started_at_ = machine.now();
+    next_status_ = 0;
+    positioned_ = moved_ = false;
+}
+
+void TerminalPlayer::detach() {
+    audio_->pause();
+    line_.finish();
+    machine_ = nullptr;
+}
+
+void TerminalPlayer::stop(machine::Ticks at) {
+    stopping_ = true;
+    stop_at_ = at;
+    audio_->pause();
+    if (machine_) machine_->keyboard().queue_scan_codes(machine::Keyboard::key_stroke(ScanEsc));
+}
+
+void TerminalPlayer::wait_until(WallNs due) {
+    for (;;) {
+        if (keys_.stop_typed()) {
+            stop(machine_ ? machine_->now() : 0);
+            return;
+        }
+        const WallNs now = wall_now();
+        if (now >= due) return;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(due - now, KeyPollNs)));
+    }
+}
+
+void TerminalPlayer::display_refresh(const machine::VgaState&, machine::Ticks at) {
+    if (stopping_) {
+        // Unpaced: the program gets its grace time at full speed.
+        if (at >= stop_at_ + StopGrace) throw machine::RunStopped{};
+        return;
+    }
+    wait_until(pacer_.due(at, wall_now()));
+    if (stopping_) return;
+    if (audio_->running()) audio_->stream()->refresh(at);
+    else audio_->start(at);
+
+    // Only once the song has moved on: the program prints as it loads.
+    uint16_t order_position = 0;
+    uint8_t row = 0;
+    zot::ZOT_get_position(order_position, row);
+    if (!moved_) {
+        if (!positioned_) {
+            positioned_ = true;
+            first_position_ = order_position;
+            first_row_ = row;
+        }
+        moved_ = order_position != first_position_ || row != first_row_;
+    }
+    const WallNs now = wall_now();
+    if (!moved_ || now < next_status_) return;
+    next_status_ = now + StatusEveryNs;
+    char rate[32];
+    std::snprintf(rate, sizeof rate, " %u Hz", audio_->rate());
+    line_.show(status_text(status_, true, unsigned{order_position}, unsigned{row},
+                           at - started_at_, audio_->description() + rate));
+}
+
+}  // namespace frontend::sdl

@@ -1,0 +1,79 @@
+// `kadmo play` in a terminal without a display: the module through the audio device in
+// real time (SDL's audio alone, no window), with a status line on standard error that is
+// rewritten in place: which file of how many, the order position of the song's length,
+// the row, the time played and the song's whole time, and the devices. q or Esc typed in
+// the terminal press Esc for the program (which then ends the song); Ctrl+C interrupts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "frontend/runner.h"
+#include "frontend/sdl/audio_output.h"
+#include "frontend/sdl/pacer.h"
+#include "frontend/terminal.h"
+#include "machine/sinks.h"
+
+namespace frontend::sdl {
+
+// What the status line says besides the song's place.
+struct PlayStatus {
+    std::string file;                     // "[2/3] song.xm"
+    uint16_t song_length = 0;             // order positions; 0: unknown
+    std::optional<machine::Ticks> total;  // the whole run's time; none: until stopped
+    std::string device;                   // the card as the dialog is answered, "SB 44 mono 220h IRQ 7"
+};
+
+// "1:05" (minutes and seconds) of a virtual time.
+std::string clock_text(machine::Ticks ticks);
+
+// The status line's text.
+std::string status_text(const PlayStatus& status, bool playing, unsigned order_position, unsigned row,
+                        machine::Ticks elapsed, const std::string& audio);
+
+class TerminalPlayer : public LiveView, public machine::VideoSink {
+public:
+    // Opens the audio device; null (with the reason on `err`) when there is none.
+    static std::unique_ptr<TerminalPlayer> open(PlayStatus status, std::ostream& err);
+
+    TerminalPlayer(std::unique_ptr<AudioOutput> audio, PlayStatus status, std::ostream& err);
+    ~TerminalPlayer() override;
+
+    // LiveView
+    void attach(machine::Machine& machine, KeyFeeder& keys) override;
+    machine::VideoSink* video_sink() override { return this; }
+    machine::AudioSink* audio_sink() override { return audio_.get(); }
+    void detach() override;
+    bool stop_requested() const override { return stopping_; }
+
+    // VideoSink: the display's refreshes pace the machine.
+    void display_refresh(const machine::VgaState& vga, machine::Ticks at) override;
+
+    // The status line, for the transcript to step aside when the program prints.
+    StatusLine& status_line() { return line_; }
+
+private:
+    void wait_until(WallNs due);
+    void stop(machine::Ticks at);
+
+    std::unique_ptr<AudioOutput> audio_;
+    PlayStatus status_;
+    StatusLine line_;
+    TerminalKeys keys_;
+    machine::Machine* machine_ = nullptr;
+    Pacer pacer_;
+    machine::Ticks started_at_ = 0;
+    WallNs next_status_ = 0;
+    // The song's place when first looked at, and whether it has moved on since.
+    bool positioned_ = false;
+    bool moved_ = false;
+    uint16_t first_position_ = 0;
+    uint8_t first_row_ = 0;
+    bool stopping_ = false;
+    machine::Ticks stop_at_ = 0;
+};
+
+}  // namespace frontend::sdl

@@ -1,0 +1,69 @@
+// The terminal a real-time run was started from: its keys (q and Esc stop the run) and
+// a status line that is rewritten in place.
+//
+// While a TerminalKeys exists, the terminal gives each key at once and does not echo it;
+// Ctrl+C still interrupts. The terminal's settings are put back when it goes away, and
+// also when the process is ended by a signal (SIGTERM, SIGHUP, SIGQUIT) or suspended
+// (Ctrl+Z; they are set again when it goes on).
+#pragma once
+
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+namespace frontend {
+
+// Whether standard input and standard error are both a terminal.
+bool on_terminal();
+
+class TerminalKeys {
+public:
+    // Nothing happens when standard input is not a terminal.
+    TerminalKeys();
+    ~TerminalKeys();
+    TerminalKeys(const TerminalKeys&) = delete;
+    TerminalKeys& operator=(const TerminalKeys&) = delete;
+
+    // Reads what has been typed without waiting: true when it holds q, Q or an Esc on
+    // its own (not the start of a cursor key's sequence).
+    bool stop_typed();
+
+private:
+    bool active_ = false;
+};
+
+// Whether typed bytes hold a stop key: q, Q, or an Esc not followed by the '[' or 'O' of
+// an escape sequence.
+bool holds_stop_key(const std::string& typed);
+
+// One line of status on a terminal, rewritten in place ("\r", the text, clear to the end
+// of the line); finish() ends it with a newline so that what follows starts below.
+class StatusLine {
+public:
+    explicit StatusLine(std::ostream& out) : out_(out) {}
+    ~StatusLine() { finish(); }
+    void show(const std::string& text);
+    void finish();
+
+private:
+    std::ostream& out_;
+    bool shown_ = false;
+};
+
+// A stream that ends the status line before anything else is written to the terminal
+// (the program's console text), so the two do not run into each other.
+class BesideStatus : public std::streambuf {
+public:
+    BesideStatus(std::ostream& out, StatusLine*& status) : out_(out), status_(status) {}
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* text, std::streamsize count) override;
+    int sync() override;
+
+private:
+    std::ostream& out_;
+    StatusLine*& status_;
+};
+
+}  // namespace frontend

@@ -1,0 +1,100 @@
+// `play` in a terminal: the stop keys among what a terminal sends, the status line, and a
+// real-time run through SDL's disk audio driver (no sound card needed).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "frontend/terminal.h"
+
+#if KADMO_HAVE_SDL
+#include "frontend/cli.h"
+#include "frontend/sdl/terminal_front_end.h"
+#include "tests/frontend/show_run.h"
+#endif
+
+namespace frontend {
+namespace {
+
+TEST(TerminalKeys, QAndALoneEscStopButCursorKeysDoNot) {
+    const struct {
+        const char* typed;
+        bool stops;
+    } cases[] = {
+        {"q", true},         {"Q", true},         {"\x1b", true},  {"x\x1bq", true}, {"\x1b[A", false},
+        {"\x1b[A\x1b[B", false}, {"\x1bOP", false}, {"\x1b[15~", false}, {"\x1b[Aq", true}, {"abc", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(holds_stop_key(c.typed), c.stops) << ::testing::PrintToString(std::string(c.typed));
+}
+
+TEST(TerminalStatus, TheTranscriptStartsBelowTheStatusLine) {
+    std::ostringstream terminal;
+    StatusLine line(terminal);
+    StatusLine* status = &line;
+    BesideStatus beside(terminal, status);
+    std::ostream program(&beside);
+    line.show("order 1/2");
+    line.show("order 2/2");
+    program << "ZOT_exit: ready." << std::flush;
+    EXPECT_EQ(terminal.str(), "\rorder 1/2\x1b[K\rorder 2/2\x1b[K\nZOT_exit: ready.");
+}
+
+#if KADMO_HAVE_SDL
+
+TEST(TerminalStatus, SaysWhereTheSongIsAndOnWhat) {
+    sdl::PlayStatus status;
+    status.file = "[2/3] song.xm";
+    status.song_length = 20;
+    status.total = 221 * machine::ClockRateHz + machine::ClockRateHz / 2;
+    status.device = "SB 44 mono 220h IRQ 7";
+    EXPECT_EQ(sdl::status_text(status, true, 3, 17, 65 * machine::ClockRateHz, "pulseaudio 48000 Hz"),
+              "[2/3] song.xm  order 3/20  row 17  1:05 / 3:41  SB 44 mono 220h IRQ 7 -> pulseaudio 48000 Hz   q: stop");
+    status.total.reset();
+    EXPECT_NE(sdl::status_text(status, true, 0, 0, 0, "disk").find("0:00 / --:--"), std::string::npos);
+}
+
+// A one-pattern song of four rows at 120 ms a row plays in real time through the audio
+// device, with the status line on the way.
+TEST(TerminalPlay, PlaysInRealTimeThroughTheAudioDevice) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kadmo_terminal_play_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path module = testing::write_short_module(dir / "song.xm", 3);
+
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", (dir / "device.raw").c_str(), 1);
+    std::ostringstream out, err;
+    sdl::PlayStatus status;
+    status.file = "song.xm";
+    status.song_length = 3;
+    status.device = "UltraSound 240h";
+    auto player = sdl::TerminalPlayer::open(status, err);
+    ::unsetenv("SDL_AUDIODRIVER");
+    ASSERT_NE(player, nullptr) << err.str();
+
+    PlayRequest request;
+    request.module = module;
+    RunArguments arguments;
+    arguments.device = "ultrasound";
+    request.settings = make_run_settings(arguments, false);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_play(request, out, err, player.get()), 0) << err.str();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double song = 12 * 0.120;
+    EXPECT_GT(wall, song * 0.9) << "paced to the wall clock";
+    EXPECT_NE(err.str().find("song.xm  order 1/3  row "), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("UltraSound 240h -> disk 48000 Hz"), std::string::npos) << err.str();
+    EXPECT_FALSE(player->stop_requested());
+    player.reset();
+    EXPECT_GT(fs::file_size(dir / "device.raw"), static_cast<uintmax_t>(48000 * 4 * song * 0.8));
+    fs::remove_all(dir);
+}
+
+#endif
+
+}  // namespace
+}  // namespace frontend
