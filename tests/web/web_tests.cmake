@@ -6,3 +6,16 @@ add_test(NAME Web.NodeSameOutput
          COMMAND ${CMAKE_SOURCE_DIR}/tests/web/node_same_output.sh $<TARGET_FILE:kadmo>
                  ${KADMO_WEB_BUILD_DIR}/frontend/web/kadmo-node.js)
 set_tests_properties(Web.NodeSameOutput PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+# The site in headless Chromium (tests/web/browser.js): the rendered WAV per device, the
+# canvas at a virtual time, live runs, the dialog and Esc, a dropped module.
+find_program(KADMO_TEST_NODE node)
+if(KADMO_TEST_NODE)
+  set(KADMO_BROWSER_CASES render-ultrasound render-sb44 render-sb22 render-none frame)
+  foreach(c ${KADMO_BROWSER_CASES})
+    add_test(NAME Web.Browser.${c}
+             COMMAND ${KADMO_TEST_NODE} ${CMAKE_SOURCE_DIR}/tests/web/browser.js ${c} ${KADMO_WEB_BUILD_DIR}/site
+                     $<TARGET_FILE:kadmo>)
+    set_tests_properties(Web.Browser.${c} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+  endforeach()
+endif()

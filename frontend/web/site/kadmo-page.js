@@ -1,0 +1,305 @@
+// The page: starts the core (kadmo.js), renders a run when the address asks for it, and
+// otherwise runs the show live: the canvas, the sound worklet, the keyboard, the status
+// line, the person's own module or show folder. All files live in the core's memory
+// file system; nothing the page is given leaves the browser.
+'use strict';
+
+const params = new URLSearchParams(location.search);
+const $ = (id) => document.getElementById(id);
+const canvas = $('picture');
+const context2d = canvas.getContext('2d');
+
+// Files the page takes at most (the virtual PC has 16 MB of memory).
+const MAX_FILE_BYTES = 16 << 20;
+const MAX_FOLDER_BYTES = 64 << 20;
+
+// Browser key positions (KeyboardEvent.code) as USB HID usages, the numbers the window
+// front end's scan code table is keyed by.
+const HID = (() => {
+  const m = {};
+  for (let i = 0; i < 26; i++) m['Key' + String.fromCharCode(65 + i)] = 4 + i;
+  for (let i = 1; i <= 9; i++) m['Digit' + i] = 29 + i;
+  m.Digit0 = 39;
+  for (let i = 1; i <= 12; i++) m['F' + i] = 57 + i;
+  for (let i = 1; i <= 9; i++) m['Numpad' + i] = 88 + i;
+  Object.assign(m, {
+    Enter: 40, Escape: 41, Backspace: 42, Tab: 43, Space: 44, Minus: 45, Equal: 46, BracketLeft: 47,
+    BracketRight: 48, Backslash: 49, IntlHash: 50, Semicolon: 51, Quote: 52, Backquote: 53, Comma: 54,
+    Period: 55, Slash: 56, CapsLock: 57, PrintScreen: 70, ScrollLock: 71, Pause: 72, Insert: 73, Home: 74,
+    PageUp: 75, Delete: 76, End: 77, PageDown: 78, ArrowRight: 79, ArrowLeft: 80, ArrowDown: 81, ArrowUp: 82,
+    NumLock: 83, NumpadDivide: 84, NumpadMultiply: 85, NumpadSubtract: 86, NumpadAdd: 87, NumpadEnter: 88,
+    Numpad0: 98, NumpadDecimal: 99, IntlBackslash: 100, ContextMenu: 101, ControlLeft: 224, ShiftLeft: 225,
+    AltLeft: 226, MetaLeft: 227, ControlRight: 228, ShiftRight: 229, AltRight: 230, MetaRight: 231,
+  });
+  return m;
+})();
+
+const DEVICES = { ultrasound: 'UltraSound', sb44: 'Sound Blaster 44 kHz mono', sb22: 'Sound Blaster 22 kHz stereo', none: 'No sound' };
+
+let core = null;        // the started kadmo.js module
+let running = false;
+let keys = [];          // queued for the core: HID usage, bit 16 when down
+let audio = null;       // {context, node}
+let sent = { frames: 0, hash: 0x811c9dc5 };
+let imageData = null;
+let runNumber = 0;
+
+function say(text) { $('message').textContent = text; }
+
+// ---- what the core calls (Module.page) ---------------------------------------------------
+const page = {
+  draw(rgb, width, height) {
+    if (canvas.width !== width || canvas.height !== height || !imageData) {
+      canvas.width = width;
+      canvas.height = height;
+      imageData = context2d.createImageData(width, height);
+    }
+    const d = imageData.data;
+    for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
+      d[j] = rgb[i]; d[j + 1] = rgb[i + 1]; d[j + 2] = rgb[i + 2]; d[j + 3] = 255;
+    }
+    context2d.putImageData(imageData, 0, 0);
+  },
+  status(position, row, elapsedMs, rate, channels, bits) {
+    let device = 'setup';
+    if (rate) device = bits === 16 ? 'UltraSound' : channels === 2 ? 'Sound Blaster stereo' : 'Sound Blaster mono';
+    const s = Math.floor(elapsedMs / 1000);
+    const time = `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+    $('status').textContent = `${device}${rate ? ' ' + rate + ' Hz' : ''} · order ${position} · row ${row} · ${time}`;
+  },
+  sound(frames, rate, card) {
+    if (card) {
+      sent.frames += frames.length / 2;
+      let h = sent.hash;
+      for (let i = 0; i < frames.length; i++) h = Math.imul(h ^ (frames[i] & 0xffff), 16777619);
+      sent.hash = h;
+    }
+    if (audio) audio.node.port.postMessage({ frames, rate, card }, [frames.buffer]);
+  },
+  nextKey() { return keys.length ? keys.shift() : -1; },
+};
+
+// ---- the memory file system -----------------------------------------------------------------
+function removeTree(path) {
+  const FS = core.FS;
+  if (!FS.analyzePath(path).exists) return;
+  for (const name of FS.readdir(path)) {
+    if (name === '.' || name === '..') continue;
+    const p = path + '/' + name;
+    if (FS.isDir(FS.stat(p).mode)) removeTree(p); else FS.unlink(p);
+  }
+  FS.rmdir(path);
+}
+
+function writeFile(path, bytes) {
+  const FS = core.FS;
+  const parts = path.split('/').filter(Boolean);
+  let dir = '';
+  for (const part of parts.slice(0, -1)) {
+    dir += '/' + part;
+    if (!FS.analyzePath(dir).exists) FS.mkdir(dir);
+  }
+  FS.writeFile(path, bytes);
+}
+
+function cstr(ptr) { return core.UTF8ToString(ptr); }
+function call(name, args) { return core.ccall(name, 'number', args.map(() => 'string'), args); }
+
+// ---- render mode ----------------------------------------------------------------------------
+function renderRun() {
+  const device = params.get('device') || '';
+  const seconds = params.get('seconds') || '';
+  const wavPath = '/render.wav';
+  say('Rendering…');
+  const started = performance.now();
+  const code = call('kadmo_render', ['/show', '', device, params.get('keys') || '', seconds, wavPath, params.get('frame') || '']);
+  const wallMs = performance.now() - started;
+  const message = cstr(call('kadmo_message', []));
+  const result = { code, message, wallMs };
+  if (core.FS.analyzePath(wavPath).exists) {
+    const bytes = core.FS.readFile(wavPath);
+    result.bytes = bytes.length;
+    const blob = new Blob([bytes], { type: 'audio/wav' });
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(blob);
+    a.download = `kadmo-${device || 'ultrasound'}.wav`;
+    a.id = 'wav';
+    a.textContent = 'Download WAV';
+    $('download').replaceChildren(a);
+    result.blob = blob;
+  }
+  window.kadmoRender = result;
+  say(`Rendered ${seconds ? seconds + ' s' : 'the show'} (exit code ${code}) in ${(wallMs / 1000).toFixed(2)} s.` +
+      (message ? '\n' + message : ''));
+  document.title = 'kadmo: done';
+}
+
+// ---- live runs ------------------------------------------------------------------------------
+async function openAudio() {
+  if (audio) return audio;
+  try {
+    const context = new AudioContext();
+    await context.audioWorklet.addModule('kadmo-audio.js');
+    const node = new AudioWorkletNode(context, 'kadmo-sound', { numberOfInputs: 0, outputChannelCount: [2] });
+    node.connect(context.destination);
+    await context.resume();
+    audio = { context, node };
+  } catch (e) {
+    say('No sound in this browser (' + e.message + '); the show runs silently.');
+    audio = null;
+  }
+  return audio;
+}
+
+function workletStats() {
+  if (!audio) return Promise.resolve(null);
+  return new Promise((resolve) => {
+    const node = audio.node;
+    const listen = (e) => {
+      if (!e.data.drained && e.data.queued > 0) { setTimeout(() => node.port.postMessage({ stats: true }), 50); return; }
+      node.port.removeEventListener('message', listen);
+      resolve(e.data);
+    };
+    node.port.addEventListener('message', listen);
+    node.port.start();
+    node.port.postMessage({ end: true });
+    node.port.postMessage({ stats: true });
+  });
+}
+
+function closeAudio() {
+  if (audio) {
+    audio.node.disconnect();
+    audio.context.close();
+    audio = null;
+  }
+}
+
+// kind: {dir} for a show, {module} for a module; what: words for the page.
+async function startLive(target, what) {
+  if (running || !core) return;
+  running = true;
+  runNumber++;
+  keys = [];
+  sent = { frames: 0, hash: 0x811c9dc5 };
+  setBusy(true);
+  $('cover').hidden = true;
+  say('');
+  await openAudio();
+  canvas.focus();
+  let code, failure = '';
+  try {
+    code = await core.ccall('kadmo_live', 'number', ['string', 'string', 'string', 'string', 'string'],
+      [target.dir || '', target.module || '', params.get('device') || '', params.get('keys') || '',
+       params.get('seconds') || ''], { async: true });
+  } catch (e) {
+    failure = String(e && e.message || e);
+  }
+  const played = await workletStats();
+  closeAudio();
+  running = false;
+  const message = failure ? '' : cstr(call('kadmo_message', []));
+  window.kadmoLive = { code, failure, message, sent: { frames: sent.frames, hash: sent.hash >>> 0 }, played };
+  let text;
+  if (failure) text = `${what} stopped: ${failure}. Reload the page to start again.`;
+  else if (code === 0) text = `${what} ended (exit code 0).`;
+  else text = `${what} ended with exit code ${code}.`;
+  if (message) text += '\n' + message.trim();
+  say(text);
+  $('start').textContent = 'Start again';
+  $('cover').hidden = false;
+  setBusy(false, !!failure);
+  document.title = 'kadmo: ended';
+}
+
+function setBusy(busy, dead) {
+  for (const id of ['start', 'module', 'folder']) $(id).disabled = busy || !!dead;
+}
+
+// Keys go to the virtual PC while a run is live; F11 is the page's full screen.
+function onKey(e, down) {
+  if (e.code === 'F11') {
+    if (down) toggleFullscreen();
+    e.preventDefault();
+    return;
+  }
+  if (!running) return;
+  const hid = HID[e.code];
+  if (hid === undefined) return;
+  e.preventDefault();
+  keys.push(hid | (down ? 0x10000 : 0));
+}
+window.addEventListener('keydown', (e) => onKey(e, true));
+window.addEventListener('keyup', (e) => onKey(e, false));
+
+function toggleFullscreen() {
+  if (document.fullscreenElement) document.exitFullscreen();
+  else $('screen').requestFullscreen().catch(() => {});
+}
+$('fullscreen').addEventListener('click', toggleFullscreen);
+
+// ---- the person's own music and shows -----------------------------------------------------------
+async function playModuleFile(file) {
+  if (running || !core) return;
+  if (!/\.xm$/i.test(file.name)) { say(`${file.name} is not an .xm module.`); return; }
+  if (file.size > MAX_FILE_BYTES) {
+    say(`${file.name} is too large: ${(file.size / 1048576).toFixed(1)} MB (the virtual PC takes modules up to 16 MB).`);
+    return;
+  }
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  removeTree('/music');
+  const path = '/music/' + file.name.replace(/[\\/]/g, '_');
+  writeFile(path, bytes);
+  const verdict = cstr(call('kadmo_module_verdict', [path]));
+  if (!verdict.startsWith('Loads: yes')) {
+    say(`${file.name}: the player refuses it.\n${verdict}`);
+    window.kadmoRefused = verdict;
+    document.title = 'kadmo: refused';
+    return;
+  }
+  await startLive({ module: path }, `The module ${file.name}`);
+}
+
+async function runFolder(files) {
+  if (running || !core || !files.length) return;
+  let total = 0;
+  for (const f of files) total += f.size;
+  if (total > MAX_FOLDER_BYTES) { say(`That folder is too large: ${(total / 1048576).toFixed(1)} MB (up to 64 MB).`); return; }
+  removeTree('/own');
+  for (const f of files) {
+    // "folder/data/x.rlz" -> "/own/data/x.rlz"
+    const rel = (f.webkitRelativePath || f.name).split('/').slice(1).join('/') || f.name;
+    writeFile('/own/' + rel, new Uint8Array(await f.arrayBuffer()));
+  }
+  const missing = cstr(call('kadmo_missing_show_files', ['/own']));
+  if (missing) { say(missing.replace('/own', 'you chose') + '.'); return; }
+  await startLive({ dir: '/own' }, 'Your show');
+}
+
+$('module').addEventListener('change', (e) => { if (e.target.files[0]) playModuleFile(e.target.files[0]); e.target.value = ''; });
+$('folder').addEventListener('change', (e) => { runFolder([...e.target.files]); e.target.value = ''; });
+document.addEventListener('dragover', (e) => { e.preventDefault(); document.body.classList.add('dragging'); });
+document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+document.addEventListener('drop', (e) => {
+  e.preventDefault();
+  document.body.classList.remove('dragging');
+  const file = e.dataTransfer.files[0];
+  if (file) playModuleFile(file);
+});
+
+// ---- start ----------------------------------------------------------------------------------
+$('start').addEventListener('click', () => startLive({ dir: '/show' }, 'The show'));
+
+createKadmo({ page, print: () => {}, printErr: (t) => console.warn(t) }).then((m) => {
+  core = m;
+  if (params.has('render')) {
+    $('cover').hidden = true;
+    renderRun();
+    return;
+  }
+  const device = params.get('device');
+  if (device && !DEVICES[device]) say(`Unknown device "${device}": ultrasound, sb44, sb22 or none.`);
+  $('start').textContent = device && DEVICES[device] ? `Start (${DEVICES[device]})` : 'Start';
+  setBusy(false);
+  document.title = 'kadmo: ready';
+}, (e) => say('The page could not start: ' + e));

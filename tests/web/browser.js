@@ -1,0 +1,303 @@
+// Drives the site (build-web/site) in Debian's headless Chromium over the DevTools
+// protocol (through --remote-debugging-pipe: no WebSocket and no npm package needed) and
+// checks one behaviour of the page against the native program:
+//
+//   node browser.js CASE SITE KADMO
+//     render-DEVICE   the rendered WAV equals `kadmo --headless --device DEVICE --wav`
+//     frame           the canvas at a virtual time equals the native frame of that time
+//     live-DEVICE     a live run plays exactly the samples the core produced, without
+//                     running dry after the lead
+//     dialog          the setup dialog answered with keys; Esc ends the show
+//     module          a dropped module plays; a refused one shows the player's reason
+//
+// Exits 77 (skipped) when no Chromium is installed. Prints the figures it measured.
+'use strict';
+const { spawn, execFileSync } = require('child_process');
+const crypto = require('crypto');
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+const zlib = require('zlib');
+
+const [testCase, site, kadmo] = process.argv.slice(2);
+const BROWSERS = ['/usr/bin/chromium-headless-shell', '/usr/lib/chromium/chromium-headless-shell', '/usr/bin/chromium'];
+const browserPath = process.env.KADMO_CHROMIUM || BROWSERS.find((p) => fs.existsSync(p));
+if (!browserPath) {
+  console.log('skipped: no headless Chromium (apt-get install chromium-headless-shell)');
+  process.exit(77);
+}
+if (!fs.existsSync(path.join(site, 'index.html'))) {
+  console.log(`skipped: no site at ${site} (scripts/web-build.sh builds it)`);
+  process.exit(77);
+}
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kadmo-web-'));
+
+function fail(message) { throw new Error(message); }
+function sleep(ms) { return new Promise((r) => setTimeout(r, ms)); }
+
+// ---- a static server for the site -----------------------------------------------------------
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.css': 'text/css' };
+function serve() {
+  const server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+    const file = path.join(path.resolve(site), path.normalize(name));
+    if (!file.startsWith(path.resolve(site)) || !fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// ---- the browser over its DevTools pipe -------------------------------------------------------
+class Browser {
+  constructor() {
+    const args = ['--headless', '--remote-debugging-pipe', '--autoplay-policy=no-user-gesture-required',
+      '--no-first-run', '--disable-gpu', `--user-data-dir=${path.join(work, 'profile')}`, 'about:blank'];
+    // Chromium's sandbox refuses to start as root.
+    if (process.getuid && process.getuid() === 0) args.unshift('--no-sandbox');
+    this.proc = spawn(browserPath, args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+    this.proc.stderr.on('data', () => {});
+    this.next = 1;
+    this.pending = new Map();
+    this.listeners = [];
+    let buffer = Buffer.alloc(0);
+    this.proc.stdio[4].on('data', (chunk) => {
+      buffer = Buffer.concat([buffer, chunk]);
+      for (let end; (end = buffer.indexOf(0)) >= 0; buffer = buffer.subarray(end + 1)) {
+        const m = JSON.parse(buffer.subarray(0, end).toString());
+        if (m.id && this.pending.has(m.id)) {
+          const { resolve, reject } = this.pending.get(m.id);
+          this.pending.delete(m.id);
+          if (m.error) reject(new Error(`${m.error.message} (${JSON.stringify(m.error.data || '')})`)); else resolve(m.result);
+        } else if (m.method) {
+          for (const l of this.listeners) l(m);
+        }
+      }
+    });
+  }
+  send(method, params = {}, sessionId) {
+    const id = this.next++;
+    const message = { id, method, params };
+    if (sessionId) message.sessionId = sessionId;
+    this.proc.stdio[3].write(JSON.stringify(message) + '\0');
+    return new Promise((resolve, reject) => this.pending.set(id, { resolve, reject }));
+  }
+  async open(url) {
+    const { targetId } = await this.send('Target.createTarget', { url: 'about:blank' });
+    const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true });
+    const tab = new Tab(this, sessionId);
+    await tab.send('Runtime.enable');
+    tab.errors = [];
+    this.listeners.push((m) => {
+      if (m.sessionId === sessionId && m.method === 'Runtime.exceptionThrown') tab.errors.push(JSON.stringify(m.params.exceptionDetails));
+    });
+    await tab.send('Page.enable');
+    await tab.send('Page.navigate', { url });
+    return tab;
+  }
+  close() { this.proc.kill(); }
+}
+
+class Tab {
+  constructor(browser, sessionId) { this.browser = browser; this.sessionId = sessionId; }
+  send(method, params) { return this.browser.send(method, params, this.sessionId); }
+  async eval(expression) {
+    const r = await this.send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true });
+    if (r.exceptionDetails) fail('in the page: ' + JSON.stringify(r.exceptionDetails));
+    return r.result.value;
+  }
+  async waitFor(expression, seconds, what) {
+    const until = Date.now() + seconds * 1000;
+    while (Date.now() < until) {
+      if (await this.eval(expression)) return;
+      await sleep(50);
+    }
+    fail(`timed out after ${seconds} s waiting for ${what || expression}; page says: ` +
+      (await this.eval("location.href + ' ' + document.title + ' ' + (document.getElementById('message') || {}).textContent")) +
+      ' ' + this.errors.join(' '));
+  }
+  async key(code, key, vk) {
+    for (const type of ['rawKeyDown', 'keyUp'])
+      await this.send('Input.dispatchKeyEvent', { type, code, key, windowsVirtualKeyCode: vk });
+  }
+}
+
+// ---- the native program's side ------------------------------------------------------------------
+function native(args) { return execFileSync(kadmo, args, { stdio: ['ignore', 'pipe', 'pipe'] }).toString(); }
+const nativeShow = path.join(work, 'show');
+native(['make-data', nativeShow]);
+function sha256(buffer) { return crypto.createHash('sha256').update(buffer).digest('hex'); }
+
+// An 8-bit palette PNG (as the native frame writer makes them) as RGB.
+function decodeIndexedPng(file) {
+  const b = fs.readFileSync(file);
+  let at = 8, width = 0, height = 0, palette = null;
+  const idat = [];
+  while (at < b.length) {
+    const len = b.readUInt32BE(at), type = b.toString('latin1', at + 4, at + 8), data = b.subarray(at + 8, at + 8 + len);
+    if (type === 'IHDR') { width = data.readUInt32BE(0); height = data.readUInt32BE(4); if (data[8] !== 8 || data[9] !== 3) fail('not an 8-bit palette PNG'); }
+    if (type === 'PLTE') palette = data;
+    if (type === 'IDAT') idat.push(data);
+    at += 12 + len;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const rgb = Buffer.alloc(width * height * 3);
+  const prior = Buffer.alloc(width), row = Buffer.alloc(width);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (width + 1)];
+    for (let x = 0; x < width; x++) {
+      const v = raw[y * (width + 1) + 1 + x], left = x ? row[x - 1] : 0, up = prior[x], ul = x ? prior[x - 1] : 0;
+      let p = 0;
+      if (filter === 1) p = left; else if (filter === 2) p = up; else if (filter === 3) p = (left + up) >> 1;
+      else if (filter === 4) { const e = left + up - ul, pa = Math.abs(e - left), pb = Math.abs(e - up), pc = Math.abs(e - ul); p = pa <= pb && pa <= pc ? left : pb <= pc ? up : ul; }
+      row[x] = (v + p) & 255;
+    }
+    row.copy(prior);
+    for (let x = 0; x < width; x++) palette.copy(rgb, (y * width + x) * 3, row[x] * 3, row[x] * 3 + 3);
+  }
+  return { width, height, rgb };
+}
+
+const WAV_SHA = `(async () => { const b = await window.kadmoRender.blob.arrayBuffer();
+  const d = await crypto.subtle.digest('SHA-256', b);
+  return [...new Uint8Array(d)].map((x) => x.toString(16).padStart(2, '0')).join(''); })()`;
+
+// ---- the cases ----------------------------------------------------------------------------------
+async function renderCase(tab, base, device) {
+  const seconds = 20;
+  await tab.send('Page.navigate', { url: `${base}/?device=${device}&seconds=${seconds}&render` });
+  await tab.waitFor("document.title === 'kadmo: done'", 60);
+  const r = await tab.eval('({ code: kadmoRender.code, wallMs: kadmoRender.wallMs, message: kadmoRender.message, link: !!document.querySelector("a#wav[download]") })');
+  if (r.code !== 0) fail(`the render ended with ${r.code}: ${r.message}`);
+  if (!r.link) fail('no "Download WAV" link');
+  const wav = path.join(work, `${device}.wav`);
+  native([nativeShow, '--headless', '--device', device, '--seconds', String(seconds), '--wav', wav]);
+  const page = await tab.eval(WAV_SHA);
+  if (page !== sha256(fs.readFileSync(wav))) fail(`${device}: the page's WAV differs from the native one`);
+  // The show runs on StopGrace-free: virtual time rendered is about the seconds asked.
+  console.log(`render ${device}: ${seconds} s virtual in ${(r.wallMs / 1000).toFixed(3)} s: ${(seconds * 1000 / r.wallMs).toFixed(1)}x real time`);
+}
+
+async function frameCase(tab, base) {
+  const at = 9.5, device = 'sb22';
+  await tab.send('Page.navigate', { url: `${base}/?device=${device}&seconds=10&render&frame=${at}s` });
+  await tab.waitFor("document.title === 'kadmo: done'", 120);
+  const canvas = await tab.eval(`(() => { const c = document.getElementById('picture');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data; let s = '';
+    for (let i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);
+    return { width: c.width, height: c.height, rgb: btoa(s) }; })()`);
+  const frames = path.join(work, 'frames');
+  native([nativeShow, '--headless', '--device', device, '--seconds', '10', '--frames', frames]);
+  const due = fs.readdirSync(frames).filter((f) => Number(/_(\d+)ms\.png$/.exec(f)[1]) <= at * 1000).sort();
+  if (!due.length) fail('no native frame before the time');
+  const expected = decodeIndexedPng(path.join(frames, due[due.length - 1]));
+  if (canvas.width !== expected.width || canvas.height !== expected.height) fail(`canvas ${canvas.width}x${canvas.height}, native ${expected.width}x${expected.height}`);
+  if (!Buffer.from(canvas.rgb, 'base64').equals(expected.rgb)) fail(`the canvas differs from the native frame ${due[due.length - 1]}`);
+  console.log(`frame at ${at} s: equals native ${due[due.length - 1]}`);
+}
+
+async function liveResult(tab, seconds) {
+  await tab.waitFor("document.title === 'kadmo: ended'", seconds, 'the live run to end');
+  return tab.eval('window.kadmoLive');
+}
+
+function checkPlayed(r, what) {
+  if (r.failure || r.code !== 0) fail(`${what}: exit ${r.code} ${r.failure} ${r.message}`);
+  if (!r.played) fail(`${what}: no sound in the browser`);
+  if (r.sent.frames === 0) fail(`${what}: the core produced no sound`);
+  if (r.played.played !== r.sent.frames || r.played.hash !== r.sent.hash)
+    fail(`${what}: played ${r.played.played} frames (hash ${r.played.hash}), the core produced ${r.sent.frames} (hash ${r.sent.hash})`);
+  if (r.played.underruns !== 0) fail(`${what}: the sound ran dry ${r.played.underruns} times`);
+}
+
+async function liveCase(tab, base, device) {
+  const seconds = 4;
+  await tab.send('Page.navigate', { url: `${base}/?device=${device}&seconds=${seconds}` });
+  await tab.waitFor("document.title === 'kadmo: ready'", 30);
+  await tab.send('Performance.enable', {});
+  const before = await tab.send('Performance.getMetrics', {});
+  const wall = Date.now();
+  await tab.eval("document.getElementById('start').click()");
+  const r = await liveResult(tab, seconds + 30);
+  const after = await tab.send('Performance.getMetrics', {});
+  const task = (m) => m.metrics.find((x) => x.name === 'TaskDuration').value;
+  checkPlayed(r, device);
+  const share = (task(after) - task(before)) / ((Date.now() - wall) / 1000);
+  console.log(`live ${device}: ${r.sent.frames} frames played as produced, no underrun; the page's main thread busy ${(share * 100).toFixed(1)} % of the time`);
+}
+
+async function dialogCase(tab, base) {
+  await tab.send('Page.navigate', { url: `${base}/` });
+  await tab.waitFor("document.title === 'kadmo: ready'", 30);
+  await tab.eval("document.getElementById('start').click()");
+  await tab.waitFor("document.getElementById('status').textContent.includes('setup')", 10, 'the dialog');
+  await sleep(300);
+  // Sound Blaster 44 kHz mono, port 220h, IRQ 7: Right, then Enter three times.
+  await tab.key('ArrowRight', 'ArrowRight', 39);
+  for (let i = 0; i < 3; i++) { await sleep(200); await tab.key('Enter', 'Enter', 13); }
+  await tab.waitFor("document.getElementById('status').textContent.startsWith('Sound Blaster mono')", 10, 'the Sound Blaster to play');
+  await sleep(1000);
+  await tab.key('Escape', 'Escape', 27);
+  const r = await liveResult(tab, 20);
+  if (r.code !== 0 || r.failure) fail(`the show ended with ${r.code} ${r.failure} ${r.message}`);
+  const said = await tab.eval("document.getElementById('message').textContent");
+  if (!said.includes('exit code 0')) fail(`the page says "${said}"`);
+  console.log(`dialog: answered with keys; Esc ended the show: "${said}"`);
+}
+
+async function drop(tab, file) {
+  const { root } = await tab.send('DOM.getDocument', {});
+  await tab.send('Input.dispatchDragEvent', { type: 'dragEnter', x: 10, y: 10, data: { items: [], files: [file], dragOperationsMask: 1 } });
+  await tab.send('Input.dispatchDragEvent', { type: 'drop', x: 10, y: 10, data: { items: [], files: [file], dragOperationsMask: 1 } });
+  return root;
+}
+
+async function moduleCase(tab, base) {
+  const good = path.join(work, 'tune.xm');
+  fs.copyFileSync(path.join(nativeShow, 'szia_any.uuu'), good);
+  await tab.send('Page.navigate', { url: `${base}/?device=sb22&seconds=3` });
+  await tab.waitFor("document.title === 'kadmo: ready'", 30);
+  await tab.send('DOM.enable', {});
+  await drop(tab, good);
+  const r = await liveResult(tab, 40);
+  checkPlayed(r, 'the dropped module');
+
+  // Not a module: the page says what `kadmo xm-info` says.
+  const bad = path.join(work, 'broken.xm');
+  const module = fs.readFileSync(good);
+  fs.writeFileSync(bad, module.subarray(0, 400));
+  let verdict = '';
+  try { native(['xm-info', bad]); } catch (e) { verdict = e.stdout.toString(); }
+  verdict = /Loads: .*/.exec(verdict)[0];
+  await drop(tab, bad);
+  await tab.waitFor("document.title === 'kadmo: refused'", 20);
+  const said = await tab.eval("document.getElementById('message').textContent");
+  if (!said.includes(verdict)) fail(`the page says "${said}", xm-info "${verdict}"`);
+  console.log(`module: the dropped module played (${r.sent.frames} frames); the refused one: "${verdict}"`);
+}
+
+(async () => {
+  const server = await serve();
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const browser = new Browser();
+  let code = 0;
+  try {
+    const tab = await browser.open('about:blank');
+    if (testCase.startsWith('render-')) await renderCase(tab, base, testCase.slice(7));
+    else if (testCase === 'frame') await frameCase(tab, base);
+    else if (testCase.startsWith('live-')) await liveCase(tab, base, testCase.slice(5));
+    else if (testCase === 'dialog') await dialogCase(tab, base);
+    else if (testCase === 'module') await moduleCase(tab, base);
+    else fail('unknown case ' + testCase);
+    if (tab.errors.length) fail('errors in the page: ' + tab.errors.join('\n'));
+  } catch (e) {
+    console.log('FAIL: ' + e.message);
+    code = 1;
+  } finally {
+    browser.close();
+    server.close();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  process.exit(code);
+})();
