@@ -224,4 +224,22 @@ void KeyFeeder::program_waits() {
     }
 }
 
+void wait_for_typed_keys(machine::Machine& machine, std::function<bool()> attached) {
+    machine::Keyboard& keyboard = machine.keyboard();
+    keyboard.set_wait_for_key([&machine, &keyboard, attached = std::move(attached), script = keyboard.wait_for_key_hook()] {
+        if (script) script();
+        // As the BIOS idles, until a key has been typed (its bytes may already be
+        // through the keyboard handler when this returns: the BIOS looks at its buffer).
+        auto typed = [&] { return !attached() || keyboard.input_pending() || machine.bios().key_available(); };
+        while (!typed()) {
+            machine::Scheduler& scheduler = machine.scheduler();
+            const machine::Ticks due = scheduler.next_due();
+            if (due == machine::Scheduler::Never) return;
+            if (due > scheduler.now()) scheduler.run_until(due);
+            else scheduler.run_due();
+            machine.interrupt_window();
+        }
+    });
+}
+
 }  // namespace frontend

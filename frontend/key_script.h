@@ -103,4 +103,10 @@ private:
     int enter_answers_ = 0;
 };
 
+// For a front end with a person at the keyboard (the window, the web page): a program
+// waiting for a key gets the script's keys first (the feeder's hook); when there are
+// none, the machine idles on, its display refreshes pacing it, until a key has been typed
+// or `attached` turns false.
+void wait_for_typed_keys(machine::Machine& machine, std::function<bool()> attached);
+
 }  // namespace frontend

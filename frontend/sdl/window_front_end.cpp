@@ -108,22 +108,8 @@ void WindowFrontEnd::attach(machine::Machine& machine, KeyFeeder&) {
     if (audio_) audio_->renew();
     frames_.clear();
     // A program waiting for a key gets the script's keys first; when there are none,
-    // someone at the window will type one: the machine idles on, paced, until then.
-    machine::Keyboard& keyboard = machine.keyboard();
-    keyboard.set_wait_for_key([this, &keyboard, script = keyboard.wait_for_key_hook()] {
-        if (script) script();
-        // As the BIOS idles, until a key has been typed (its bytes may already be
-        // through the keyboard handler when this returns: the BIOS looks at its buffer).
-        auto typed = [&] { return !machine_ || keyboard.input_pending() || machine_->bios().key_available(); };
-        while (!typed()) {
-            machine::Scheduler& scheduler = machine_->scheduler();
-            const machine::Ticks due = scheduler.next_due();
-            if (due == machine::Scheduler::Never) return;
-            if (due > scheduler.now()) scheduler.run_until(due);
-            else scheduler.run_due();
-            machine_->interrupt_window();
-        }
-    });
+    // someone at the window will type one.
+    wait_for_typed_keys(machine, [this] { return machine_ != nullptr; });
 }
 
 void WindowFrontEnd::detach() {

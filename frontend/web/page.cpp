@@ -101,21 +101,7 @@ public:
     void attach(machine::Machine& machine, KeyFeeder&) override {
         machine_ = &machine;
         rows_ = std::make_unique<RowWatcher>(machine, *this);
-        // While the program waits for a key, the machine idles on, paced, until one has
-        // been typed (as the window does).
-        machine::Keyboard& keyboard = machine.keyboard();
-        keyboard.set_wait_for_key([this, &keyboard, script = keyboard.wait_for_key_hook()] {
-            if (script) script();
-            auto typed = [&] { return !machine_ || keyboard.input_pending() || machine_->bios().key_available(); };
-            while (!typed()) {
-                machine::Scheduler& scheduler = machine_->scheduler();
-                const machine::Ticks due = scheduler.next_due();
-                if (due == machine::Scheduler::Never) return;
-                if (due > scheduler.now()) scheduler.run_until(due);
-                else scheduler.run_due();
-                machine_->interrupt_window();
-            }
-        });
+        wait_for_typed_keys(machine, [this] { return machine_ != nullptr; });
     }
     void detach() override {
         send_sound();
