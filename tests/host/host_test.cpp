@@ -166,11 +166,13 @@ TEST_F(HostTest, FailedInitPrintsTheFatalMessageAndTouchesNothing) {
     EXPECT_TRUE(frames.empty());
     for (int v = 0; v < 256; ++v) EXPECT_EQ(m().cpu().vector(static_cast<uint8_t>(v)), bios_vectors[v]) << v;
     EXPECT_EQ(player.PlayerState, PlayerNotLoaded);
+    EXPECT_EQ(host_init_status(), StatusCannotOpen);  // kept for whoever ran the program
 }
 
 TEST_F(HostTest, ShowFollowsTheSongUntilPosition29) {
     write_show(song_of(31, 24));
     EXPECT_EQ(run(), 0);
+    EXPECT_EQ(host_init_status(), StatusOk);
 
     // 24 rows: row groups 0, 1 and 2 of each position's block, by hand from the script.
     const int by_position[29][3] = {
