@@ -6,6 +6,10 @@
 #include <cstring>
 
 #include "frontend/frame_capture.h"
+#include "host/program_state.h"
+#include "machine/machine.h"
+#include "machine/pic.h"
+#include "player/player_state.h"
 
 namespace frontend {
 namespace {
@@ -61,6 +65,38 @@ TEST(FrameCapture, OnlyChangedMode13hPicturesAreReported) {
     watcher.display_refresh(vga, 6);  // 6: back, unchanged
     EXPECT_EQ(reported, (std::vector<uint64_t>{1, 3, 4}));
     EXPECT_EQ(watcher.refreshes(), 7u);
+}
+
+// The watcher asks ZOT_get_position before and after each timer interrupt; the song's
+// state stands in here for what the player's handler does.
+TEST(RowWatcher, ARowIsThePositionBeforeATimerInterruptThatChangedIt) {
+    struct Rows : RowWatcher::Listener {
+        std::vector<std::string> lines;
+        void row_read(machine::Ticks at, uint16_t order_position, uint8_t row) override {
+            lines.push_back(timeline_row_line(at, order_position, row));
+        }
+    } rows;
+    zot::reset_program_state();
+    machine::MachineOptions options;
+    options.ram_bytes = 0x110000;
+    machine::Machine m(options);
+    RowWatcher watcher(m, rows);
+    const uint8_t timer = m.pic().vector_base();
+    const auto interrupt = [&](uint8_t vector, uint16_t order_position, uint8_t row) {
+        watcher.interrupt_entered(vector);
+        zot::song.OrderPosition = order_position;
+        zot::song.Row = row;
+        watcher.interrupt_returned(vector);
+    };
+    zot::song.OrderPosition = 3;
+    zot::song.Row = 5;
+    interrupt(timer, 3, 6);      // row 3/5 read
+    interrupt(timer, 3, 6);      // a tick without a row
+    interrupt(timer + 1, 3, 7);  // not the timer: the keyboard does not read rows
+    interrupt(timer, 4, 0);      // row 3/7 read, the next order position follows
+    interrupt(timer, 0, 0);      // the song wraps
+    EXPECT_EQ(rows.lines, (std::vector<std::string>{"row\t0\t3\t5\n", "row\t0\t3\t7\n", "row\t0\t4\t0\n"}));
+    zot::reset_program_state();
 }
 
 }  // namespace
