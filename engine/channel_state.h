@@ -36,7 +36,7 @@ struct SongState {
     uint8_t Playing = 0;
     uint8_t TickCountdown = 0;
     uint8_t InterruptCountdown = 0;
-    uint8_t Row = 0;
+    uint16_t Row = 0;  // 0..255: wide so that the end test of a 256-row pattern holds
     uint16_t CurrentPattern = 0;
     uint16_t OrderPosition = 0;
 };

@@ -82,47 +82,86 @@ void speed_or_tempo(uint8_t parameter) {
     song.InterruptCountdown = ms;
 }
 
+void set_panning(uint8_t c, uint8_t parameter) {
+    channels.Pan[c] = uint8_t(parameter >> 4);
+    channels.ChangeFlags[c] |= PanChanged;
+}
+
+void sample_offset(uint8_t c, uint8_t parameter) { channels.SampleOffset[c] = parameter; }
+
+void set_volume(uint8_t c, uint8_t parameter) {
+    channels.Volume[c] = uint8_t((parameter >= 0x40 ? 0x3F : parameter) * 4);
+    channels.ChangeFlags[c] |= VolumeChanged;
+}
+
+void pattern_break(uint8_t, uint8_t) {
+    // The parameter is ignored: the row after this one is row 0 of the next order
+    // position, once all channels of this row have been read.
+    song.Row = uint16_t(player.PatternRows[uint8_t(song.CurrentPattern)] - 1);
+}
+
+void fine_volume_up(uint8_t c, uint8_t y) { fine_volume(c, y, true); }
+void fine_volume_down(uint8_t c, uint8_t y) { fine_volume(c, y, false); }
+
+void extended(uint8_t c, uint8_t parameter) {
+    if (const EffectHandler handler = ExtendedEffectTable[parameter >> 4]) handler(c, parameter & 0x0F);
+}
+
+void speed_or_tempo_effect(uint8_t, uint8_t parameter) { speed_or_tempo(parameter); }
+
 }  // namespace
 
+// The effects the player plays, by effect type; the others (3 to 7, B, and everything
+// from 0x10 up) are read and ignored.
+const EffectHandler EffectTable[16] = {
+    arpeggio,      pitch_slide_up, pitch_slide_down, nullptr,    nullptr,       nullptr,
+    nullptr,       nullptr,        set_panning,      sample_offset, volume_slide, nullptr,
+    set_volume,    pattern_break,  extended,         speed_or_tempo_effect,
+};
+
+// Effect E by its high nibble, called with the low one: only the fine volume slides.
+const EffectHandler ExtendedEffectTable[16] = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, fine_volume_up, fine_volume_down, nullptr, nullptr, nullptr, nullptr,
+};
+
+bool effect_played(uint8_t effect, uint8_t parameter) {
+    if (effect >= 16 || EffectTable[effect] == nullptr) return false;
+    return effect != 0xE || ExtendedEffectTable[parameter >> 4] != nullptr;
+}
+
 void start_effect(uint8_t c, uint8_t effect, uint8_t parameter) {
-    switch (effect) {
-    case 0x0: arpeggio(c, parameter); break;
-    case 0x1: pitch_slide_up(c, parameter); break;
-    case 0x2: pitch_slide_down(c, parameter); break;
-    case 0x8:
-        channels.Pan[c] = uint8_t(parameter >> 4);
-        channels.ChangeFlags[c] |= PanChanged;
-        break;
-    case 0x9: channels.SampleOffset[c] = parameter; break;
-    case 0xA: volume_slide(c, parameter); break;
-    case 0xC:
-        channels.Volume[c] = uint8_t((parameter >= 0x40 ? 0x3F : parameter) * 4);
-        channels.ChangeFlags[c] |= VolumeChanged;
-        break;
-    case 0xD:
-        // The parameter is ignored: the row after this one is row 0 of the next order
-        // position, once all channels of this row have been read.
-        song.Row = uint8_t(player.PatternRows[uint8_t(song.CurrentPattern)] - 1);
-        break;
-    case 0xE:
-        if ((parameter >> 4) == 0xA) fine_volume(c, parameter & 0x0F, true);
-        else if ((parameter >> 4) == 0xB) fine_volume(c, parameter & 0x0F, false);
-        break;
-    case 0xF: speed_or_tempo(parameter); break;
-    default: break;  // 3 to 7, B and everything from 0x10 up are not played
-    }
+    if (effect < 16)
+        if (const EffectHandler handler = EffectTable[effect]) handler(c, parameter);
+}
+
+namespace {
+
+void volume_changed(uint8_t c, uint8_t volume) {
+    channels.Volume[c] = volume;
+    channels.ChangeFlags[c] |= VolumeChanged;
+}
+void volume_column_down(uint8_t c, uint8_t y) { volume_changed(c, volume_down(channels.Volume[c], y * 16)); }
+void volume_column_up(uint8_t c, uint8_t y) { volume_changed(c, volume_up(channels.Volume[c], y * 16)); }
+void volume_column_fine_down(uint8_t c, uint8_t y) { volume_changed(c, volume_down(channels.Volume[c], y * 4)); }
+void volume_column_fine_up(uint8_t c, uint8_t y) { volume_changed(c, volume_up(channels.Volume[c], y * 4)); }
+
+}  // namespace
+
+// Volume-column commands by their high nibble, called with the low one. 1 to 5 (set
+// volume) are the row reader's; the others are not played.
+const EffectHandler VolumeColumnTable[16] = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, volume_column_down, volume_column_up,
+    volume_column_fine_down, volume_column_fine_up, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+bool volume_command_played(uint8_t value) {
+    if (value >= 0x10 && value <= 0x50) return true;
+    return VolumeColumnTable[value >> 4] != nullptr;
 }
 
 void volume_column(uint8_t c, uint8_t value) {
-    const uint8_t y = value & 0x0F;
-    switch (value >> 4) {
-    case 0x6: channels.Volume[c] = volume_down(channels.Volume[c], y * 16); break;
-    case 0x7: channels.Volume[c] = volume_up(channels.Volume[c], y * 16); break;
-    case 0x8: channels.Volume[c] = volume_down(channels.Volume[c], y * 4); break;
-    case 0x9: channels.Volume[c] = volume_up(channels.Volume[c], y * 4); break;
-    default: return;
-    }
-    channels.ChangeFlags[c] |= VolumeChanged;
+    if (const EffectHandler handler = VolumeColumnTable[value >> 4]) handler(c, value & 0x0F);
 }
 
 }  // namespace zot

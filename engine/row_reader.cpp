@@ -81,7 +81,7 @@ void RowReader() {
     for (uint8_t c = 0; c < count; ++c, cell += CellBytes) read_cell(c, cell);
 
     // Effect D may have moved Row to the pattern's last row while the row was read.
-    song.Row = uint8_t(song.Row + 1);
+    song.Row = uint16_t(song.Row + 1);
     if (song.Row >= player.PatternRows[uint8_t(song.CurrentPattern)]) {
         song.Row = 0;
         song.OrderPosition = uint16_t(song.OrderPosition + 1);

@@ -229,6 +229,11 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     std::string xm_path;
     CLI::App* xm = app.add_subcommand("xm-info", "What the player makes of a module, and whether it loads");
     xm->add_option("FILE", xm_path, "The XM module")->required();
+    XmInfoOptions xm_options;
+    xm->add_flag("--patterns", xm_options.patterns, "Also print the header fields, every pattern and every instrument");
+    xm->add_option("--gus-memory", xm_options.ultrasound_kb, "The UltraSound memory the verdict is given for, in KB")
+        ->check(CLI::IsMember({256, 512, 768, 1024}))
+        ->default_val(1024);
 
     CLI::App* rlz = app.add_subcommand("rlz", "RLZ picture files: encode IN OUT.rlz, decode IN.rlz OUT, info IN.rlz");
     rlz->prefix_command();
@@ -336,7 +341,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         if (*xm) {
             if (std::string problem = input_file_problem(xm_path, "the module file"); !problem.empty())
                 return usage_error(problem);
-            return run_xm_info(xm_path, out, err);
+            return run_xm_info(xm_path, out, err, xm_options);
         }
         if (*rlz) return run_rlz_command(rlz->remaining(), out, err);
         if (*make_data) return run_make_data(data_dir, force, out, err, invoked_as);

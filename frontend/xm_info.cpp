@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "engine/engine.h"
 #include "player/flat.h"
 #include "player/xm_loader.h"
 #include "player/zot.h"
@@ -17,9 +18,6 @@ namespace frontend {
 namespace {
 
 namespace xm = zot::xm;
-
-// The demo host's request: what the block is sized for when the show loads a module.
-constexpr uint32_t ShowHostRequestKb = 3000;
 
 // The module file as the loader sees it: reads past the end give zeros.
 struct MemoryFile {
@@ -39,6 +37,9 @@ struct MemoryFile {
     void skip(uint32_t count) { position += count; }
     bool ended() const { return position > bytes.size(); }
 };
+
+// The host request the show and `play` make: what the block is sized for.
+constexpr uint32_t ShowHostRequestKb = 3000;
 
 std::string hex(unsigned value, int digits) {
     char text[16];
@@ -70,11 +71,10 @@ const char* verdict_text(xm::Verdict v) {
     case xm::Verdict::TooManyPatterns: return "more than 256 patterns";
     case xm::Verdict::TooManyInstruments: return "more than 256 instruments";
     case xm::Verdict::SongTooLong: return "a song length above 256";
-    case xm::Verdict::BpmOutOfRange: return "a default BPM outside 10..639";
-    case xm::Verdict::OrderNamesMissingPattern: return "an order entry names a pattern the module does not have";
-    case xm::Verdict::PatternRowsUnsupported: return "a pattern has 0 or more than 255 rows";
+    case xm::Verdict::PatternRowsUnsupported: return "a pattern has 0 or more than 256 rows";
     case xm::Verdict::RegionsTooLarge:
         return "patterns and samples need more than the 899,072 bytes below the host area";
+    case xm::Verdict::SamplesExceedCard: return "the samples need more memory than the UltraSound has";
     case xm::Verdict::TooManySamples: return "an instrument has 2 or more samples";
     case xm::Verdict::InstrumentHeaderTooLong: return "an instrument header is too long (its size minus 29 is 1024 or more)";
     }
@@ -134,16 +134,14 @@ void count_effect(std::map<std::string, EffectUse>& uses, uint8_t effect, uint8_
         const uint8_t x = parameter >> 4;
         key = "E" + hex(x, 1);
         name = extended[x];
-        supported = x == 0xA || x == 0xB;
     } else if (effect == 0x0F) {
         key = parameter < 0x20 ? "F00-1F" : "F20-FF";
         name = parameter < 0x20 ? "set speed (ticks per row)" : "set tempo (BPM)";
-        supported = true;
     } else {
         key = effect < 36 ? std::string(1, effect_letter(effect)) : "effect " + hex(effect, 2);
         if (effect < 36) name = names[effect];
-        supported = effect <= 2 || effect == 8 || effect == 9 || effect == 0xA || effect == 0xC || effect == 0xD;
     }
+    supported = zot::effect_played(effect, parameter);
     if (name.empty()) name = "unknown";
     auto& use = uses[key];
     use.name = name;
@@ -156,29 +154,28 @@ void count_volume(std::map<std::string, EffectUse>& uses, uint8_t volume) {
     struct Kind {
         const char* key;
         const char* name;
-        bool supported;
     };
     static const Kind kinds[16] = {
         {},
-        {"volume column 10-50", "set volume", true},
-        {"volume column 10-50", "set volume", true},
-        {"volume column 10-50", "set volume", true},
-        {"volume column 10-50", "set volume", true},
-        {"volume column 51-5F", "(undefined)", false},
-        {"volume column 6x", "volume slide down (applied at once on the row)", true},
-        {"volume column 7x", "volume slide up (applied at once on the row)", true},
-        {"volume column 8x", "fine volume down", true},
-        {"volume column 9x", "fine volume up", true},
-        {"volume column Ax", "vibrato speed", false},
-        {"volume column Bx", "vibrato", false},
-        {"volume column Cx", "set panning", false},
-        {"volume column Dx", "panning slide left", false},
-        {"volume column Ex", "panning slide right", false},
-        {"volume column Fx", "tone portamento", false}};
+        {"volume column 10-50", "set volume"},
+        {"volume column 10-50", "set volume"},
+        {"volume column 10-50", "set volume"},
+        {"volume column 10-50", "set volume"},
+        {"volume column 51-5F", "(undefined)"},
+        {"volume column 6x", "volume slide down (applied at once on the row)"},
+        {"volume column 7x", "volume slide up (applied at once on the row)"},
+        {"volume column 8x", "fine volume down"},
+        {"volume column 9x", "fine volume up"},
+        {"volume column Ax", "vibrato speed"},
+        {"volume column Bx", "vibrato"},
+        {"volume column Cx", "set panning"},
+        {"volume column Dx", "panning slide left"},
+        {"volume column Ex", "panning slide right"},
+        {"volume column Fx", "tone portamento"}};
     const Kind& kind = volume == 0x50 ? kinds[1] : kinds[volume >> 4];
     auto& use = uses[kind.key];
     use.name = kind.name;
-    use.supported = kind.supported;
+    use.supported = zot::volume_command_played(volume);
     ++use.cells;
 }
 
@@ -224,64 +221,204 @@ const char* zot_status_text(uint16_t status) {
     }
 }
 
-int describe_xm(const std::vector<uint8_t>& bytes, std::ostream& out) {
-    std::array<uint8_t, xm::HeaderBytes> h{};
-    std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), h.size()), h.begin());
-    xm::Verdict verdict = xm::check_header(h.data());
-    auto report = [&](xm::Verdict v, const std::string& where) {
-        const uint16_t status = xm::status_of(v);
-        out << "\nLoads: ";
-        if (status == 0) {
-            out << "yes (status 0, given an XMS driver and the chosen sound card)\n";
-            return 0;
+namespace {
+
+// The module file as the loader sees it: reads past the end give zeros.
+struct Check {
+    xm::ModuleCheck module;
+    std::array<uint8_t, xm::HeaderBytes> header{};
+    std::array<uint16_t, xm::MaxPatterns> rows{};
+};
+
+Check check_bytes(const std::vector<uint8_t>& bytes, uint32_t card_bytes) {
+    Check c;
+    MemoryFile file{bytes};
+    c.module = xm::check_module(file, c.header.data(), c.rows.data(), ShowHostRequestKb, card_bytes);
+    return c;
+}
+
+std::string where_text(const xm::ModuleCheck& check) {
+    if (check.verdict == xm::Verdict::PatternRowsUnsupported)
+        return " (pattern " + std::to_string(check.Scan.Pattern) + ")";
+    if (check.verdict == xm::Verdict::TooManySamples || check.verdict == xm::Verdict::InstrumentHeaderTooLong)
+        return " (instrument " + std::to_string(check.Scan.Instrument) + ")";
+    if (check.verdict == xm::Verdict::SamplesExceedCard)
+        return " (" + std::to_string(check.Scan.SampleBytes) + " bytes)";
+    if (check.verdict == xm::Verdict::RegionsTooLarge) {
+        if (check.Scan.SampleBytes > 1'048'576u) return " (the samples alone pass 1 MB)";
+        return " (" + std::to_string(check.Scan.PatternBytes) + " bytes of patterns as the player stores them, " +
+               std::to_string(check.Scan.SampleBytes) + " of samples)";
+    }
+    return "";
+}
+
+std::string cut_text(const xm::Cut& cut, size_t file_size) {
+    std::string part;
+    const std::string index = std::to_string(cut.Index);
+    switch (cut.In) {
+    case xm::Part::None: return "";
+    case xm::Part::ModuleHeader: part = "the module header"; break;
+    case xm::Part::PatternHeader: part = "pattern " + index + "'s header"; break;
+    case xm::Part::PatternData: part = "pattern " + index + "'s data"; break;
+    case xm::Part::InstrumentHeader: part = "instrument " + index + "'s header"; break;
+    case xm::Part::SampleHeader: part = "instrument " + index + "'s sample header"; break;
+    case xm::Part::SampleData: part = "instrument " + index + "'s sample data"; break;
+    }
+    return "the file ends at byte " + std::to_string(file_size) + ", inside " + part + " (" +
+           std::to_string(cut.Expected) + " bytes expected)";
+}
+
+// Play time of one pass through the song, in timer interrupts, as the engine counts it:
+// every order position once (position jumps are not played, the song wraps to 0 at its
+// end), a row lasting TicksPerRow ticks of MsPerTick interrupts, effect F changing them
+// from the row it stands on, effect D ending the pattern after its row.
+uint64_t song_interrupts(const std::vector<uint8_t>& bytes, const Check& c) {
+    const uint8_t* h = c.header.data();
+    const uint16_t song_length = xm::le16(h + xm::OffsetSongLength);
+    const uint16_t channels = xm::le16(h + xm::OffsetChannels);
+    const uint16_t pattern_count = xm::le16(h + xm::OffsetPatterns);
+    // Where each pattern's packed data lies.
+    std::vector<std::pair<uint64_t, uint16_t>> packed(pattern_count);
+    uint64_t at = xm::HeaderBytes;
+    for (uint16_t p = 0; p < pattern_count; ++p) {
+        uint8_t ph[xm::PatternHeaderBytes] = {};
+        for (unsigned i = 0; i < xm::PatternHeaderBytes; ++i) ph[i] = at + i < bytes.size() ? bytes[at + i] : 0;
+        packed[p] = {at + xm::PatternHeaderBytes, xm::le16(ph + xm::PatternOffsetPackedSize)};
+        at += xm::PatternHeaderBytes + packed[p].second;
+    }
+    unsigned ticks = h[xm::OffsetTempo];
+    unsigned ms = xm::ms_per_tick(xm::clamp_bpm(xm::le16(h + xm::OffsetBpm)));
+    uint64_t total = 0;
+    for (uint16_t position = 0; position < song_length; ++position) {
+        const uint8_t pattern = h[xm::OffsetOrders + position];
+        const bool present = pattern < pattern_count;
+        const uint16_t rows = present ? c.rows[pattern] : xm::AddedPatternRows;
+        uint32_t cursor = 0;
+        const auto byte_at = [&](uint32_t i) {
+            const uint64_t a = packed[pattern].first + i;
+            return a < bytes.size() ? bytes[a] : uint8_t{0};
+        };
+        for (uint16_t row = 0; row < rows; ++row) {
+            bool pattern_break = false;
+            for (uint16_t ch = 0; ch < channels && present; ++ch) {
+                uint8_t cell[5];
+                cursor = xm::decode_cell(byte_at, cursor, packed[pattern].second, cell);
+                if (cell[3] == 0x0F && cell[4] < 0x20) ticks = cell[4];
+                if (cell[3] == 0x0F && cell[4] >= 0x20) ms = 1000u / ((cell[4] * 2u) / 5u);
+                if (cell[3] == 0x0D) pattern_break = true;
+            }
+            total += uint64_t{ticks == 0 ? 256u : ticks} * ms;
+            if (pattern_break) break;
         }
-        out << "no, status " << status << " (" << zot_status_text(status) << "): " << verdict_text(v) << where
-            << "\n";
-        return 1;
+    }
+    return total;
+}
+
+std::string duration_text(uint64_t interrupts) {
+    // The timer runs at 1,193,182 / 1193 Hz.
+    const double seconds = static_cast<double>(interrupts) * 1193.0 / 1193182.0;
+    char text[32];
+    const auto whole = static_cast<unsigned long long>(seconds);
+    std::snprintf(text, sizeof text, "%llu:%04.1f", whole / 60, seconds - static_cast<double>(whole / 60 * 60));
+    return text;
+}
+
+std::string loads_text(const xm::ModuleCheck& check, size_t file_size) {
+    const uint16_t status = xm::status_of(check.verdict);
+    std::string text = status == 0 ? "yes (status 0)"
+                                   : "no, status " + std::to_string(status) + " (" + zot_status_text(status) + "): " +
+                                         verdict_text(check.verdict) + where_text(check);
+    const std::string cut = cut_text(check.Scan.FileCut, file_size);
+    if (!cut.empty()) text += status == 0 ? "; " + cut + ": the player reads zeros in its place" : "; " + cut;
+    return text;
+}
+
+}  // namespace
+
+xm::ModuleCheck player_check(const std::vector<uint8_t>& file, uint32_t ultrasound_card_bytes) {
+    return check_bytes(file, ultrasound_card_bytes).module;
+}
+
+std::string explain_refusal(const std::vector<uint8_t>& file, uint32_t ultrasound_card_bytes) {
+    const xm::ModuleCheck check = player_check(file, ultrasound_card_bytes);
+    std::string text = verdict_text(check.verdict) + where_text(check);
+    const std::string cut = cut_text(check.Scan.FileCut, file.size());
+    if (!cut.empty()) text += "; " + cut;
+    return text;
+}
+
+int describe_xm(const std::vector<uint8_t>& bytes, std::ostream& out, const XmInfoOptions& options) {
+    const Check c = check_bytes(bytes, 0);
+    const Check on_card = check_bytes(bytes, options.ultrasound_kb * 1024u);
+    const xm::Verdict verdict = c.module.verdict;
+    const uint8_t* h = c.header.data();
+
+    auto report = [&]() {
+        out << "Loads: ";
+        if (on_card.module.verdict == verdict) {
+            out << loads_text(c.module, bytes.size()) << (xm::status_of(verdict) == 0 ? ", on every device" : "")
+                << "\n";
+        } else {
+            out << loads_text(c.module, bytes.size()) << " with the Sound Blaster or no sound; with an UltraSound of "
+                << options.ultrasound_kb << " KB: " << loads_text(on_card.module, bytes.size()) << "\n";
+        }
+        return xm::status_of(verdict) == 0 ? 0 : 1;
     };
 
     out << "File size: " << bytes.size() << " bytes\n";
-    if (xm::status_of(verdict) == 3) return report(verdict, "");
+    if (xm::status_of(c.module.HeaderVerdict) == 3) return report();
 
-    const uint16_t song_length = xm::le16(&h[xm::OffsetSongLength]);
-    const uint16_t channels = xm::le16(&h[xm::OffsetChannels]);
-    const uint16_t pattern_count = xm::le16(&h[xm::OffsetPatterns]);
-    const uint16_t instrument_count = xm::le16(&h[xm::OffsetInstruments]);
-    const uint16_t bpm = xm::le16(&h[xm::OffsetBpm]);
-    const uint32_t header_size = xm::le32(&h[xm::OffsetHeaderSize]);
-    out << "Module name: \"" << text_field(bytes, 17, 20) << "\"\n";
+    const uint16_t song_length = xm::le16(h + xm::OffsetSongLength);
+    const uint16_t channels = xm::le16(h + xm::OffsetChannels);
+    const uint16_t pattern_count = xm::le16(h + xm::OffsetPatterns);
+    const uint16_t instrument_count = xm::le16(h + xm::OffsetInstruments);
+    const uint16_t bpm = xm::le16(h + xm::OffsetBpm);
+    const uint16_t played_bpm = xm::clamp_bpm(bpm);
+    const bool sizes_known = xm::status_of(c.module.HeaderVerdict) != 5 && c.module.HeaderVerdict == xm::Verdict::Ok;
+
+    out << "Title: \"" << text_field(bytes, 17, 20) << "\"\n";
     out << "Tracker: \"" << text_field(bytes, 38, 20) << "\"\n";
-    out << "Version: " << hex(xm::le16(&h[58]), 4) << "h\n";
-    out << "Header size: " << header_size
-        << (header_size == 276 ? "" : " (the player reads 276 bytes whatever this says)") << "\n";
-    out << "Song length: " << song_length << "\n";
-    out << "Restart position: " << xm::le16(&h[xm::OffsetRestart]) << " (ignored: the song wraps to position 0)\n";
     out << "Channels: " << channels << "\n";
-    out << "Patterns: " << pattern_count << "\n";
+    out << "Orders: " << song_length << "\n";
+    out << "Patterns: " << pattern_count;
+    if (c.module.AddsPattern)
+        out << " (order position " << c.module.MissingEntry << " names pattern "
+            << unsigned{h[xm::OffsetOrders + c.module.MissingEntry]}
+            << ", which the module lacks: such entries play an added empty pattern of 64 rows)";
+    out << "\n";
     out << "Instruments: " << instrument_count << "\n";
-    out << "Flags: " << hex(xm::le16(&h[xm::OffsetFlags]), 4) << "h (ignored)\n";
+    if (sizes_known) {
+        out << "Sample bytes: " << c.module.Scan.SampleBytes;
+        if (c.module.Scan.SixteenBitSamples != 0)
+            out << " (" << c.module.Scan.SixteenBitSamples << " 16-bit samples, kept as 8-bit at half their size)";
+        out << "\n";
+    }
     out << "Speed: " << unsigned{h[xm::OffsetTempo]} << " ticks per row"
-        << (h[xm::OffsetTempo] == 0 ? " (0: 256 ticks per row)" : "") << "\n";
-    out << "BPM: " << bpm;
-    if (bpm >= xm::MinBpm && bpm <= xm::MaxBpm) out << " (" << unsigned{xm::ms_per_tick(bpm)} << " ms per tick)";
-    out << "\n";
-    out << "Orders:";
-    for (uint16_t i = 0; i < std::min<uint16_t>(song_length, 256); ++i) out << ' ' << hex(h[xm::OffsetOrders + i], 2);
-    out << "\n";
-    if (xm::status_of(verdict) == 5) return report(verdict, "");
+        << (h[xm::OffsetTempo] == 0 ? " (0: 256 ticks per row)" : "") << ", BPM " << bpm;
+    if (played_bpm != bpm) out << " (played as " << played_bpm << ")";
+    out << " (" << unsigned{xm::ms_per_tick(played_bpm)} << " ms per tick)\n";
+    if (xm::status_of(verdict) == 0)
+        out << "Duration: " << duration_text(song_interrupts(bytes, c)) << " (once through, as the player plays it)\n";
 
-    // The loader's own scan, with its verdict on rows and the block's regions.
-    MemoryFile scan_file{bytes, xm::HeaderBytes};
-    std::vector<uint8_t> rows_table(std::max<size_t>(pattern_count, 256));
-    const xm::ScanResult scan = xm::scan_module(scan_file, pattern_count, channels, instrument_count, rows_table.data());
+    if (options.patterns) {
+        const uint32_t header_size = xm::le32(h + xm::OffsetHeaderSize);
+        out << "\nVersion: " << hex(xm::le16(h + 58), 4) << "h\n";
+        out << "Header size: " << header_size
+            << (header_size == 276 ? "" : " (the player reads 276 bytes whatever this says)") << "\n";
+        out << "Restart position: " << xm::le16(h + xm::OffsetRestart) << " (ignored: the song wraps to position 0)\n";
+        out << "Flags: " << hex(xm::le16(h + xm::OffsetFlags), 4) << "h (ignored)\n";
+        out << "Order table:";
+        for (uint16_t i = 0; i < std::min<uint16_t>(song_length, 256); ++i) out << ' ' << hex(h[xm::OffsetOrders + i], 2);
+        out << "\n";
+    }
 
     std::map<std::string, EffectUse> uses;
     bool explicit_zero = false;
     MemoryFile file{bytes, xm::HeaderBytes};
-    out << "\nPatterns\n";
-    for (uint16_t p = 0; p < pattern_count; ++p) {
+    if (options.patterns && sizes_known) out << "\nPatterns\n";
+    for (uint16_t p = 0; p < pattern_count && sizes_known; ++p) {
         if (file.ended()) {
-            out << "  (the file ends before pattern " << p << ")\n";
+            if (options.patterns) out << "  (the file ends before pattern " << p << ")\n";
             break;
         }
         uint8_t ph[xm::PatternHeaderBytes];
@@ -290,114 +427,101 @@ int describe_xm(const std::vector<uint8_t>& bytes, std::ostream& out) {
         const uint16_t packed_size = xm::le16(ph + xm::PatternOffsetPackedSize);
         std::vector<uint8_t> packed(packed_size);
         file.read(packed.data(), packed_size);
-        out << "Pattern " << p << ": " << rows << " rows, " << packed_size << " packed bytes";
-        if (xm::le32(ph) != xm::PatternHeaderBytes) out << ", header length " << xm::le32(ph) << " (read as 9)";
+        if (options.patterns) {
+            out << "Pattern " << p << ": " << rows << " rows, " << packed_size << " packed bytes";
+            if (xm::le32(ph) != xm::PatternHeaderBytes) out << ", header length " << xm::le32(ph) << " (read as 9)";
+        }
         if (!xm::rows_supported(rows)) {
-            out << " (not supported)\n";
+            if (options.patterns) out << " (not supported)\n";
             continue;
         }
-        if (channels > xm::MaxChannels) {
-            out << "\n";
-            continue;
-        }
-        out << ", " << uint32_t{rows} * static_cast<uint8_t>(channels) * 5u << " bytes unpacked\n";
+        if (options.patterns) out << ", " << xm::pattern_area_bytes(rows, channels) << " bytes unpacked\n";
         const auto byte_at = [&](uint32_t i) { return packed[i]; };
         uint32_t position = 0;
         for (uint16_t r = 0; r < rows; ++r) {
-            out << "  " << hex(r, 2) << " |";
-            for (uint16_t c = 0; c < channels; ++c) {
+            if (options.patterns) out << "  " << hex(r, 2) << " |";
+            for (uint16_t ch = 0; ch < channels; ++ch) {
                 const uint32_t before = position;
                 uint8_t cell[5];
                 position = xm::decode_cell(byte_at, position, packed_size, cell);
                 if (stores_zero_note_or_instrument(packed, before)) explicit_zero = true;
-                out << ' ' << cell_text(cell) << " |";
+                if (options.patterns) out << ' ' << cell_text(cell) << " |";
                 count_effect(uses, cell[3], cell[4]);
                 count_volume(uses, cell[2]);
             }
-            out << "\n";
+            if (options.patterns) out << "\n";
         }
+        if (!options.patterns) continue;
         if (position < packed_size) out << "  (" << packed_size - position << " packed bytes past the last cell, skipped)\n";
         if (position > packed_size) out << "  (the packed data ends early: the remaining cells are empty)\n";
     }
-    if (explicit_zero) out << "Some cells store a note or instrument of 0: the player reads it as none.\n";
+    if (explicit_zero && options.patterns)
+        out << "Some cells store a note or instrument of 0: the player reads it as none.\n";
 
-    out << "\nInstruments\n";
-    xm::Verdict instrument_verdict = xm::Verdict::Ok;
-    uint16_t refused_instrument = 0;
-    for (uint16_t i = 0; i < instrument_count; ++i) {
-        if (file.ended()) {
-            out << "  (the file ends before instrument " << i + 1 << ")\n";
-            break;
-        }
-        const uint64_t start = file.position;
-        uint8_t ih[xm::InstrumentHeaderStart];
-        file.read(ih, xm::InstrumentHeaderStart);
-        const uint32_t size = xm::le32(ih);
-        const uint16_t samples = xm::le16(ih + xm::InstrumentOffsetSampleCount);
-        const auto kind = xm::classify_instrument(size, samples);
-        out << "Instrument " << i + 1 << " \"" << text_field(bytes, start + 4, 22) << "\": " << samples
-            << (samples == 1 ? " sample" : " samples") << ", header size " << size;
-        if (kind == xm::InstrumentKind::TooManySamples || kind == xm::InstrumentKind::HeaderTooLong) {
-            out << " (refused: " << (kind == xm::InstrumentKind::TooManySamples ? "2 or more samples" : "header too long")
-                << ")";
-            if (instrument_verdict == xm::Verdict::Ok) {
-                instrument_verdict = kind == xm::InstrumentKind::TooManySamples ? xm::Verdict::TooManySamples
-                                                                                : xm::Verdict::InstrumentHeaderTooLong;
-                refused_instrument = static_cast<uint16_t>(i + 1);
+    if (options.patterns && sizes_known) {
+        out << "\nInstruments\n";
+        for (uint16_t i = 0; i < instrument_count; ++i) {
+            if (file.ended()) {
+                out << "  (the file ends before instrument " << i + 1 << ")\n";
+                break;
             }
+            const uint64_t start = file.position;
+            uint8_t ih[xm::InstrumentHeaderStart];
+            file.read(ih, xm::InstrumentHeaderStart);
+            const uint32_t size = xm::le32(ih);
+            const uint16_t samples = xm::le16(ih + xm::InstrumentOffsetSampleCount);
+            const auto kind = xm::classify_instrument(size, samples);
+            out << "Instrument " << i + 1 << " \"" << text_field(bytes, start + 4, 22) << "\": " << samples
+                << (samples == 1 ? " sample" : " samples") << ", header size " << size;
+            if (kind == xm::InstrumentKind::TooManySamples) out << " (refused: 2 or more samples)";
+            if (kind == xm::InstrumentKind::HeaderTooLong) out << " (refused: header too long)";
+            out << "\n";
+            if (samples == 0) {
+                file.skip(xm::instrument_header_rest(size));
+                continue;
+            }
+            // Trackers' layout for any number of samples: the rest of the instrument
+            // header, every sample header, then every sample's data.
+            file.position = start + std::max<uint32_t>(size, xm::InstrumentHeaderStart);
+            uint64_t data_bytes = 0;
+            for (uint16_t s = 0; s < samples && !file.ended(); ++s) {
+                uint8_t sh[xm::SampleHeaderBytes];
+                const uint64_t at = file.position;
+                file.read(sh, xm::SampleHeaderBytes);
+                const uint32_t length = xm::le32(sh);
+                const uint32_t loop_start = xm::le32(sh + 4);
+                const uint32_t loop_length = xm::le32(sh + 8);
+                data_bytes += length;
+                out << "  Sample " << s + 1 << " \"" << text_field(bytes, at + 18, 22) << "\": " << length << " bytes, "
+                    << (xm::is_16bit(sh[14]) ? "16-bit" : "8-bit") << ", loop " << loop_text(sh[14]) << ", start "
+                    << loop_start << ", end " << loop_start + loop_length << ", volume " << unsigned{sh[12]} << " ("
+                    << unsigned{xm::sample_volume(sh[12])} << ")"
+                    << ", finetune " << int{static_cast<int8_t>(sh[13])} << ", panning " << unsigned{sh[15]}
+                    << ", relative note " << int{static_cast<int8_t>(sh[16])} << "\n";
+                if (xm::is_16bit(sh[14]))
+                    out << "    16-bit data: kept as 8-bit (each word's high byte), length and loop halved\n";
+            }
+            file.skip(static_cast<uint32_t>(std::min<uint64_t>(data_bytes, UINT32_MAX)));
         }
+        out << "Envelopes, automatic vibrato, fadeout and the note-to-sample map are not used by the player.\n";
+        out << "\nPattern area: " << c.module.Scan.PatternBytes << " bytes; sample area: " << c.module.Scan.SampleBytes
+            << " bytes\n";
+        out << "Module block with a host request of " << ShowHostRequestKb
+            << " KB: " << zot::module_block_kb(c.module.Scan.PatternBytes, ShowHostRequestKb) << " KB\n";
+    }
+
+    if (sizes_known) {
+        out << "Effects used:";
+        if (uses.empty()) out << " none";
         out << "\n";
-        if (samples == 0) {
-            file.skip(xm::instrument_header_rest(size));
-            continue;
-        }
-        // Trackers' layout for any number of samples: the rest of the instrument header,
-        // every sample header, then every sample's data.
-        file.position = start + std::max<uint32_t>(size, xm::InstrumentHeaderStart);
-        uint64_t data_bytes = 0;
-        for (uint16_t s = 0; s < samples && !file.ended(); ++s) {
-            uint8_t sh[xm::SampleHeaderBytes];
-            const uint64_t at = file.position;
-            file.read(sh, xm::SampleHeaderBytes);
-            const uint32_t length = xm::le32(sh);
-            const uint32_t loop_start = xm::le32(sh + 4);
-            const uint32_t loop_length = xm::le32(sh + 8);
-            data_bytes += length;
-            out << "  Sample " << s + 1 << " \"" << text_field(bytes, at + 18, 22) << "\": " << length << " bytes, "
-                << ((sh[14] & 0x10) ? "16-bit" : "8-bit")
-                << ", loop " << loop_text(sh[14]) << ", start " << loop_start << ", end " << loop_start + loop_length
-                << ", volume " << unsigned{sh[12]} << " (" << unsigned{xm::sample_volume(sh[12])} << ")"
-                << ", finetune " << int{static_cast<int8_t>(sh[13])} << ", panning " << unsigned{sh[15]}
-                << ", relative note " << int{static_cast<int8_t>(sh[16])} << "\n";
-            if (sh[14] & 0x10) out << "    16-bit data: the player plays its bytes as 8-bit samples\n";
-        }
-        file.skip(static_cast<uint32_t>(std::min<uint64_t>(data_bytes, UINT32_MAX)));
+        for (const auto& [key, use] : uses)
+            out << "  " << key << " " << use.name << ": " << use.cells << (use.cells == 1 ? " cell" : " cells")
+                << (use.supported ? "" : " (ignored by the player)") << "\n";
     }
-    out << "Envelopes, automatic vibrato, fadeout and the note-to-sample map are not used by the player.\n";
-
-    out << "\nEffects used\n";
-    if (uses.empty()) out << "  none\n";
-    for (const auto& [key, use] : uses)
-        out << "  " << key << " " << use.name << ": " << use.cells << (use.cells == 1 ? " cell" : " cells")
-            << (use.supported ? "" : " (ignored by the player)") << "\n";
-
-    out << "\nPattern area: " << scan.PatternBytes << " bytes; sample area: " << scan.SampleBytes << " bytes\n";
-    const uint32_t block_kb = zot::module_block_kb(scan.PatternBytes, ShowHostRequestKb);
-    out << "Module block with the show's host request of " << ShowHostRequestKb << " KB: " << block_kb << " KB\n";
-
-    if (verdict == xm::Verdict::Ok) verdict = scan.verdict;
-    std::string where;
-    if (verdict == xm::Verdict::PatternRowsUnsupported) where = " (pattern " + std::to_string(scan.Pattern) + ")";
-    if (verdict == xm::Verdict::Ok && !zot::module_regions_fit(scan.PatternBytes, scan.SampleBytes, block_kb))
-        verdict = xm::Verdict::RegionsTooLarge;
-    if (verdict == xm::Verdict::Ok && instrument_verdict != xm::Verdict::Ok) {
-        verdict = instrument_verdict;
-        where = " (instrument " + std::to_string(refused_instrument) + ")";
-    }
-    return report(verdict, where);
+    return report();
 }
 
-int run_xm_info(const std::string& path, std::ostream& out, std::ostream& err) {
+int run_xm_info(const std::string& path, std::ostream& out, std::ostream& err, const XmInfoOptions& options) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         err << "kadmo xm-info: cannot open " << path << "\n";
@@ -409,7 +533,7 @@ int run_xm_info(const std::string& path, std::ostream& out, std::ostream& err) {
         return 2;
     }
     out << "File: " << path << "\n";
-    return describe_xm(bytes, out);
+    return describe_xm(bytes, out, options);
 }
 
 }  // namespace frontend

@@ -15,6 +15,9 @@ extern const uint16_t (&GusRateTable)[GusMaxVoices - GusMinVoices + 1];
 // Current-volume register values for the channel volumes 0-255.
 extern const uint16_t (&GusVolumeTable)[256];
 
+// The highest card memory address the voice registers can hold (20 bits).
+inline constexpr uint32_t GusLastAddress = 0xFFFFF;
+
 void gus_delay();
 uint16_t gus_detect();  // 0 found (GusMemoryKb set), 1 not found
 void gus_clear_irq();

@@ -58,7 +58,7 @@ struct PlayerData {
 
     SongHeader Song;
     uint8_t OrderTable[256] = {};
-    uint8_t PatternRows[256] = {};
+    uint16_t PatternRows[256] = {};  // 1..256
     uint32_t PatternStart[256] = {};
     InstrumentTables Instruments;
     uint32_t SampleBase = 0;

@@ -1,5 +1,6 @@
 #include "player/xm_loader.h"
 
+#include "output/gus.h"
 #include "player/player_state.h"
 #include "platform/platform.h"
 #include "player/zot.h"
@@ -17,6 +18,8 @@ struct ModuleFile {
         return got;
     }
     void skip(uint32_t count) { platform::dos_seek(player.ModuleHandle, 1, static_cast<int32_t>(count)); }
+    // The loader does not look for the file's end: a short file reads as zeros.
+    bool ended() const { return false; }
 };
 
 // Copies count bytes of the read buffer to flat memory.
@@ -33,42 +36,39 @@ uint32_t regions_end() {
 
 }  // namespace
 
-uint16_t xm_read_header() {
+xm::ModuleCheck xm_check_module() {
     ModuleFile file;
-    file.read(player.ReadBuffer, xm::HeaderBytes);
-    const uint8_t* h = player.ReadBuffer;
-    const xm::Verdict verdict = xm::check_header(h);
+    const uint32_t card_bytes = player.Config.Device == DeviceUltraSound ? gus_capacity() : 0;
+    const xm::ModuleCheck check =
+        xm::check_module(file, player.ReadBuffer, player.PatternRows, player.HostRequestKb, card_bytes);
     // Status 3 is decided before any field is taken over.
-    if (xm::status_of(verdict) == StatusNotXm) return StatusNotXm;
+    if (xm::status_of(check.HeaderVerdict) == StatusNotXm) return check;
 
+    const uint8_t* h = player.ReadBuffer;
     SongHeader& song = player.Song;
     song.SongLength = xm::le16(h + xm::OffsetSongLength);
     song.ChannelCount = xm::le16(h + xm::OffsetChannels);
     song.PatternCount = xm::le16(h + xm::OffsetPatterns);
     song.InstrumentCount = xm::le16(h + xm::OffsetInstruments);
     song.TicksPerRow = h[xm::OffsetTempo];
-    const uint16_t bpm = xm::le16(h + xm::OffsetBpm);
-    song.MsPerTick = bpm >= xm::MinBpm && bpm <= xm::MaxBpm ? xm::ms_per_tick(bpm) : 0;
+    song.MsPerTick = xm::ms_per_tick(xm::clamp_bpm(xm::le16(h + xm::OffsetBpm)));
     for (int i = 0; i < 256; ++i) player.OrderTable[i] = h[xm::OffsetOrders + i];
-    return xm::status_of(verdict);
+    if (check.AddsPattern) {
+        // The added pattern is the one after the last; every entry that names a pattern
+        // the module lacks plays it.
+        for (uint16_t i = 0; i < song.SongLength && i < 256; ++i)
+            if (player.OrderTable[i] >= song.PatternCount) player.OrderTable[i] = static_cast<uint8_t>(song.PatternCount);
+    }
+    return check;
 }
 
-uint16_t xm_sizing_scan(uint32_t& pattern_bytes, uint32_t& sample_bytes) {
-    ModuleFile file;
-    const SongHeader& song = player.Song;
-    const xm::ScanResult scan =
-        xm::scan_module(file, song.PatternCount, song.ChannelCount, song.InstrumentCount, player.PatternRows);
-    pattern_bytes = scan.PatternBytes;
-    sample_bytes = scan.SampleBytes;
-    return xm::status_of(scan.verdict);
-}
-
-void xm_unpack_patterns() {
+void xm_unpack_patterns(bool add_pattern) {
     ModuleFile file;
     platform::dos_seek(player.ModuleHandle, 0, xm::HeaderBytes);
     const uint32_t scratch = player.ModuleBase + ScratchAreaOffset;
     uint32_t output = player.ModuleBase + PatternAreaOffset;
     const uint8_t channels = static_cast<uint8_t>(player.Song.ChannelCount);
+    uint8_t cell[5];
 
     for (uint16_t p = 0; p < player.Song.PatternCount; ++p) {
         file.read(player.PatternHeader, xm::PatternHeaderBytes);
@@ -84,10 +84,21 @@ void xm_unpack_patterns() {
         player.PatternStart[p] = output;
         const auto byte_at = [scratch](uint32_t i) { return platform::flat_read8(scratch + i); };
         uint32_t position = 0;
-        uint8_t cell[5];
         const uint32_t cells = uint32_t{player.PatternRows[p]} * channels;
         for (uint32_t c = 0; c < cells; ++c) {
             position = xm::decode_cell(byte_at, position, packed_size, cell);
+            for (uint32_t b = 0; b < 5; ++b) platform::flat_write8(output + b, cell[b]);
+            output += 5;
+        }
+    }
+    if (add_pattern) {
+        // Empty cells, as an empty packed pattern decodes.
+        const uint16_t added = player.Song.PatternCount;
+        player.PatternStart[added] = output;
+        const auto no_byte = [](uint32_t) { return uint8_t{0}; };
+        xm::decode_cell(no_byte, 0, 0, cell);
+        const uint32_t cells = uint32_t{xm::AddedPatternRows} * channels;
+        for (uint32_t c = 0; c < cells; ++c) {
             for (uint32_t b = 0; b < 5; ++b) platform::flat_write8(output + b, cell[b]);
             output += 5;
         }
@@ -120,30 +131,49 @@ uint16_t xm_load_instruments() {
         file.read(player.ReadBuffer, rest);
         file.read(player.ReadBuffer, xm::SampleHeaderBytes);
         const uint8_t* s = player.ReadBuffer;
+        const uint8_t type = s[14];
+        const bool wide = xm::is_16bit(type);
         const uint32_t length = xm::le32(s);
-        const uint32_t loop_start = xm::le32(s + 4);
+        // A 16-bit sample is kept as 8-bit: its loop points count words, so they are
+        // halved with the length.
+        const uint32_t loop_start = wide ? xm::le32(s + 4) / 2 : xm::le32(s + 4);
         t.LoopStart[i] = loop_start;
-        t.LoopEnd[i] = loop_start + xm::le32(s + 8);
+        t.LoopEnd[i] = loop_start + (wide ? xm::le32(s + 8) / 2 : xm::le32(s + 8));
         t.SampleVolume[i] = xm::sample_volume(s[12]);
         t.SampleFinetune[i] = static_cast<int8_t>(s[13]);
-        t.SampleType[i] = s[14];
+        t.SampleType[i] = type;
         t.SamplePanning[i] = s[15];
         t.RelativeNote[i] = static_cast<int8_t>(s[16]);
 
+        uint16_t word = 0;     // a 16-bit sample's running value
+        uint8_t previous = 0;  // the high byte of the word before
         for (uint32_t done = 0; done < length;) {
             const uint32_t left = length - done;
             const uint16_t chunk = static_cast<uint16_t>(left < xm::ReadChunk ? left : xm::ReadChunk);
             file.read(player.ReadBuffer, chunk);
+            done += chunk;
+            uint16_t count = chunk;
+            if (wide) {
+                // Each word is the difference from the one before. Its value's high byte
+                // is stored as the difference from the high byte before, so that the
+                // delta decoding of 8-bit samples yields it. A last odd byte is dropped.
+                count = static_cast<uint16_t>(chunk / 2);
+                for (uint16_t k = 0; k < count; ++k) {
+                    word = static_cast<uint16_t>(word + xm::le16(player.ReadBuffer + 2 * k));
+                    const uint8_t high = static_cast<uint8_t>(word >> 8);
+                    player.ReadBuffer[k] = static_cast<uint8_t>(high - previous);
+                    previous = high;
+                }
+            }
             // The sizing scan refused modules whose samples do not fit; this keeps the
             // copy inside the block even if the file changed under the loader.
             const uint32_t address = player.SampleBase + offset;
-            if (address >= end || chunk > end - address) {
-                file.skip(left - chunk);
+            if (address >= end || count > end - address) {
+                file.skip(length - done);
                 break;
             }
-            copy_to_flat(address, chunk);
-            offset += chunk;
-            done += chunk;
+            copy_to_flat(address, count);
+            offset += count;
         }
     }
     t.SampleStart[player.Song.InstrumentCount] = offset;

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "player/flat.h"
 #include "player/player_state.h"
 
 namespace zot {
@@ -57,6 +58,10 @@ constexpr uint8_t ms_per_tick(uint16_t bpm) {
     return static_cast<uint8_t>(1000u / q);
 }
 
+// The tempo the player plays a header BPM at: values whose quotients would overflow the
+// 8-bit arithmetic are taken to the nearest end of the range.
+constexpr uint16_t clamp_bpm(uint16_t bpm) { return bpm < MinBpm ? MinBpm : bpm > MaxBpm ? MaxBpm : bpm; }
+
 // What the loader makes of a module: Ok, or the first reason it refuses it.
 enum class Verdict : uint8_t {
     Ok,
@@ -70,10 +75,9 @@ enum class Verdict : uint8_t {
     TooManyPatterns,
     TooManyInstruments,
     SongTooLong,
-    BpmOutOfRange,
-    OrderNamesMissingPattern,
     PatternRowsUnsupported,
     RegionsTooLarge,
+    SamplesExceedCard,
     TooManySamples,            // status 9
     InstrumentHeaderTooLong,   // status 10
 };
@@ -111,16 +115,37 @@ constexpr Verdict check_header(const uint8_t* h) {
     if (patterns > MaxPatterns) return Verdict::TooManyPatterns;
     if (instruments > MaxInstruments) return Verdict::TooManyInstruments;
     if (song_length > MaxSongLength) return Verdict::SongTooLong;
-    const uint16_t bpm = le16(h + OffsetBpm);
-    if (bpm < MinBpm || bpm > MaxBpm) return Verdict::BpmOutOfRange;
-    for (uint16_t i = 0; i < song_length; ++i)
-        if (h[OffsetOrders + i] >= patterns) return Verdict::OrderNamesMissingPattern;
     return Verdict::Ok;
 }
 
-// Row counts the player can hold: the row counter and PatternRows are 8 bits, so 256 rows
-// (stored with a low byte of 0) and anything above cannot be played as written.
-constexpr bool rows_supported(uint16_t rows) { return rows >= 1 && rows <= 255; }
+// Order entries that name a pattern the module does not have play an empty pattern of
+// this many rows, which the loader adds after the last one.
+inline constexpr uint16_t AddedPatternRows = 64;
+
+// The first order position (below the song length) whose entry names a pattern not below
+// the pattern count, or song_length when every entry names one of the module's patterns.
+constexpr uint16_t first_missing_pattern_entry(const uint8_t* orders, uint16_t song_length, uint16_t patterns) {
+    for (uint16_t i = 0; i < song_length; ++i)
+        if (orders[i] >= patterns) return i;
+    return song_length;
+}
+
+// Row counts the player can hold: 1 to 256, the most the format's trackers write.
+constexpr bool rows_supported(uint16_t rows) { return rows >= 1 && rows <= 256; }
+
+// Bytes a pattern of `rows` rows takes in the pattern area (pattern arithmetic uses the
+// channel count's low 8 bits).
+constexpr uint32_t pattern_area_bytes(uint16_t rows, uint16_t channel_count) {
+    return uint32_t{rows} * static_cast<uint8_t>(channel_count) * 5u;
+}
+
+// Sample type bit 4: the data is 16-bit words. The loader keeps each word's high byte,
+// so such a sample takes half its file length in the sample area.
+inline constexpr uint8_t Sample16Bit = 0x10;
+constexpr bool is_16bit(uint8_t type) { return (type & Sample16Bit) != 0; }
+constexpr uint32_t stored_sample_bytes(uint32_t file_length, uint8_t type) {
+    return is_16bit(type) ? file_length / 2 : file_length;
+}
 
 // What the instrument loader does with an instrument header.
 enum class InstrumentKind : uint8_t { NoSample, OneSample, TooManySamples, HeaderTooLong };
@@ -176,69 +201,155 @@ uint32_t decode_cell(const ByteAt& byte_at, uint32_t position, uint32_t packed_s
     return position;
 }
 
+// Where a file that ends early ends, as the sizing scan meets it: the first part of the
+// module whose bytes are not all there. The loader reads zeros in their place; tools
+// that know the file's size use this to explain the verdict.
+enum class Part : uint8_t { None, ModuleHeader, PatternHeader, PatternData, InstrumentHeader, SampleHeader, SampleData };
+struct Cut {
+    Part In = Part::None;
+    uint16_t Index = 0;     // pattern number, or instrument number from 1
+    uint32_t Expected = 0;  // the bytes that part should have
+};
+
 // The sizing scan: reads every pattern header after the module header (file positioned
 // at offset 336), stores the row counts, and skips the packed data; then walks the
 // instrument and sample headers, seeking over the data, to total the sample bytes that
-// the instrument loader will store. The walk stops at the first instrument the loader
-// refuses (it reports that itself, after the patterns) and once the samples alone pass
-// 1 MB. File needs `uint16_t read(uint8_t* buffer, uint16_t count)` that leaves zeros
-// where the file ended, and `void skip(uint32_t count)` (forward from the current
-// position, count below 2^31).
+// the instrument loader will store and to find the first instrument it will refuse. The
+// walk stops there and once the samples alone pass 1 MB. An empty pattern of
+// AddedPatternRows rows is counted after the last when `add_pattern` is set.
+//
+// File needs `uint16_t read(uint8_t* buffer, uint16_t count)` that leaves zeros where the
+// file ended, `void skip(uint32_t count)` (forward from the current position, count below
+// 2^31) and `bool ended()`, whether a read or skip has gone past the file's end (a file
+// that cannot tell answers false).
 struct ScanResult {
     Verdict verdict = Verdict::Ok;
-    uint32_t PatternBytes = 0;  // P
+    uint32_t PatternBytes = 0;  // P, with the added pattern
     uint32_t SampleBytes = 0;   // S, as far as the walk went
     uint16_t Pattern = 0;       // the pattern refused for its row count
+    Verdict InstrumentVerdict = Verdict::Ok;  // what the instrument loader will return
+    uint16_t Instrument = 0;                  // the instrument it refuses, from 1
+    uint16_t SixteenBitSamples = 0;
+    Cut FileCut;
 };
 
 template <class File>
 ScanResult scan_module(File& file, uint16_t pattern_count, uint16_t channel_count, uint16_t instrument_count,
-                       uint8_t* pattern_rows) {
+                       bool add_pattern, uint16_t* pattern_rows) {
     ScanResult result;
+    const auto step_done = [&](Part part, uint16_t index, uint32_t expected) {
+        if (result.FileCut.In == Part::None && file.ended()) result.FileCut = Cut{part, index, expected};
+    };
     uint8_t header[PatternHeaderBytes > SampleHeaderBytes ? PatternHeaderBytes : SampleHeaderBytes];
     for (uint16_t p = 0; p < pattern_count; ++p) {
         file.read(header, PatternHeaderBytes);
+        step_done(Part::PatternHeader, p, PatternHeaderBytes);
         const uint16_t rows = le16(header + PatternOffsetRows);
-        pattern_rows[p] = static_cast<uint8_t>(rows);
+        pattern_rows[p] = rows;
         if (!rows_supported(rows) && result.verdict == Verdict::Ok) {
             result.verdict = Verdict::PatternRowsUnsupported;
             result.Pattern = p;
         }
-        result.PatternBytes += uint32_t{static_cast<uint8_t>(rows)} * static_cast<uint8_t>(channel_count) * 5u;
-        file.skip(le16(header + PatternOffsetPackedSize));
+        result.PatternBytes += pattern_area_bytes(rows, channel_count);
+        const uint16_t packed_size = le16(header + PatternOffsetPackedSize);
+        file.skip(packed_size);
+        step_done(Part::PatternData, p, packed_size);
+    }
+    if (add_pattern && pattern_count < MaxPatterns) {
+        pattern_rows[pattern_count] = AddedPatternRows;
+        result.PatternBytes += pattern_area_bytes(AddedPatternRows, channel_count);
     }
     if (result.verdict != Verdict::Ok) return result;
 
     for (uint16_t i = 0; i < instrument_count; ++i) {
+        const uint16_t number = static_cast<uint16_t>(i + 1);
         file.read(header, InstrumentHeaderStart);
+        step_done(Part::InstrumentHeader, number, InstrumentHeaderStart);
         const InstrumentKind kind = classify_instrument(le32(header), le16(header + InstrumentOffsetSampleCount));
-        if (kind == InstrumentKind::TooManySamples || kind == InstrumentKind::HeaderTooLong) break;
-        file.skip(instrument_header_rest(le32(header)));
+        if (kind == InstrumentKind::TooManySamples || kind == InstrumentKind::HeaderTooLong) {
+            result.InstrumentVerdict =
+                kind == InstrumentKind::TooManySamples ? Verdict::TooManySamples : Verdict::InstrumentHeaderTooLong;
+            result.Instrument = number;
+            break;
+        }
+        const uint16_t rest = instrument_header_rest(le32(header));
+        file.skip(rest);
+        step_done(Part::InstrumentHeader, number, uint32_t{InstrumentHeaderStart} + rest);
         if (kind == InstrumentKind::NoSample) continue;
         file.read(header, SampleHeaderBytes);
+        step_done(Part::SampleHeader, number, SampleHeaderBytes);
         const uint32_t length = le32(header);
-        if (length > 1'048'576u - result.SampleBytes) {
+        const uint32_t stored = stored_sample_bytes(length, header[14]);
+        if (is_16bit(header[14])) ++result.SixteenBitSamples;
+        if (stored > 1'048'576u - result.SampleBytes) {
             result.SampleBytes = 1'048'577u;  // more than the region below 1 MB can hold
             break;
         }
-        result.SampleBytes += length;
+        result.SampleBytes += stored;
         file.skip(length);
+        step_done(Part::SampleData, number, length);
     }
     return result;
+}
+
+// The decisions ZOT_init takes after the sizing scan, before anything is reserved: the
+// scan's own verdict, then whether patterns and samples end below the host area and
+// inside the block for the host's request, then, for the UltraSound (card_bytes not 0),
+// whether the samples fit in the card's memory.
+constexpr Verdict sizing_verdict(const ScanResult& scan, uint32_t host_request_kb, uint32_t card_bytes) {
+    if (scan.verdict != Verdict::Ok) return scan.verdict;
+    if (!module_regions_fit(scan.PatternBytes, scan.SampleBytes, module_block_kb(scan.PatternBytes, host_request_kb)))
+        return Verdict::RegionsTooLarge;
+    if (card_bytes != 0 && scan.SampleBytes > card_bytes) return Verdict::SamplesExceedCard;
+    return Verdict::Ok;
+}
+
+// Everything ZOT_init decides about a module from its file, in ZOT_init's order: the
+// header (status 3, 5, 12), the sizing scan and the block (12), the instruments (9, 10).
+// `header` receives the 336 header bytes, `pattern_rows` the row counts (256 entries).
+struct ModuleCheck {
+    Verdict verdict = Verdict::Ok;
+    Verdict HeaderVerdict = Verdict::Ok;
+    bool AddsPattern = false;  // an order entry names a missing pattern
+    uint16_t MissingEntry = 0; // the first such order position
+    ScanResult Scan;
+};
+
+template <class File>
+ModuleCheck check_module(File& file, uint8_t* header, uint16_t* pattern_rows, uint32_t host_request_kb,
+                         uint32_t card_bytes) {
+    ModuleCheck check;
+    file.read(header, HeaderBytes);
+    if (file.ended()) check.Scan.FileCut = Cut{Part::ModuleHeader, 0, HeaderBytes};
+    check.verdict = check.HeaderVerdict = check_header(header);
+    if (check.verdict != Verdict::Ok) return check;
+    const uint16_t song_length = le16(header + OffsetSongLength);
+    const uint16_t patterns = le16(header + OffsetPatterns);
+    check.MissingEntry = first_missing_pattern_entry(header + OffsetOrders, song_length, patterns);
+    check.AddsPattern = check.MissingEntry < song_length;
+    const Cut header_cut = check.Scan.FileCut;
+    check.Scan = scan_module(file, patterns, le16(header + OffsetChannels), le16(header + OffsetInstruments),
+                             check.AddsPattern, pattern_rows);
+    if (header_cut.In != Part::None) check.Scan.FileCut = header_cut;
+    check.verdict = sizing_verdict(check.Scan, host_request_kb, card_bytes);
+    if (check.verdict == Verdict::Ok) check.verdict = check.Scan.InstrumentVerdict;
+    return check;
 }
 
 }  // namespace xm
 
 // The loader's steps inside ZOT_init, reading the open module file (player.ModuleHandle).
-// Reads 336 bytes and fills the SongHeader and OrderTable: status 0, 3, 5 or 12.
-uint16_t xm_read_header();
-// Pattern sizing scan and instrument walk: PatternRows, the pattern bytes P and the
-// sample bytes S; status 0 or 12 (a pattern of 0 or more than 255 rows).
-uint16_t xm_sizing_scan(uint32_t& pattern_bytes, uint32_t& sample_bytes);
-// Unpacks every pattern through the scratch area: PatternStart, SampleBase.
-void xm_unpack_patterns();
+// Reads the 336 header bytes and runs the sizing scan (check_module for the host's
+// request and, for the UltraSound, the card's memory); fills the SongHeader, OrderTable
+// and PatternRows unless the file is not an XM file. Order entries that name a missing
+// pattern are pointed at the empty pattern the unpacker adds.
+xm::ModuleCheck xm_check_module();
+// Unpacks every pattern through the scratch area, and the added empty pattern after
+// them: PatternStart, SampleBase.
+void xm_unpack_patterns(bool add_pattern);
 // Reads every instrument and its sample: InstrumentTables, the sample area, SampleBytes;
-// status 0, 9 or 10. Leaves the file open.
+// status 0, 9 or 10. 16-bit samples are stored as 8-bit ones (see xm_load_instruments).
+// Leaves the file open.
 uint16_t xm_load_instruments();
 // Turns the stored differences of every sample into sample values, in place.
 void xm_decode_samples();

@@ -51,22 +51,16 @@ uint16_t ZOT_init(const char* module_file, uint32_t host_request_kb, uint32_t& h
     if (detect_device() != 0) return close_and_return(StatusDeviceNotFound);
 
     platform::dos_print_string("\n\rZOT_patterns: $");
-    if (const uint16_t status = xm_read_header()) return close_and_return(status);
+    // The header, the sizing scan and the block's regions (and, for the UltraSound, the
+    // card's memory) are decided before anything is reserved or unpacked; an instrument
+    // that the loader refuses is found again by the instrument loader, after the patterns.
+    const xm::ModuleCheck check = xm_check_module();
+    const uint16_t checked = xm::status_of(check.verdict);
+    if (checked != StatusOk && checked != StatusTooManySamples && checked != StatusInstrumentHeaderTooLong)
+        return close_and_return(checked);
+    if (const uint16_t status = reserve_module_block(check.Scan.PatternBytes)) return close_and_return(status);
 
-    uint32_t pattern_bytes = 0;
-    uint32_t sample_bytes = 0;
-    if (const uint16_t status = xm_sizing_scan(pattern_bytes, sample_bytes)) return close_and_return(status);
-    // Patterns and samples must end below the host area and inside the block; a module
-    // that would not is refused before anything is reserved or unpacked.
-    if (!module_regions_fit(pattern_bytes, sample_bytes, module_block_kb(pattern_bytes, player.HostRequestKb)))
-        return close_and_return(StatusOutsideLimits);
-    // The UltraSound plays from its own memory: sample data larger than the card found
-    // would be cut off at the upload, so such a module is refused with the others.
-    if (player.Config.Device == DeviceUltraSound && sample_bytes > uint32_t{gus.GusMemoryKb} * 1024u)
-        return close_and_return(StatusOutsideLimits);
-    if (const uint16_t status = reserve_module_block(pattern_bytes)) return close_and_return(status);
-
-    xm_unpack_patterns();
+    xm_unpack_patterns(check.AddsPattern);
     platform::dos_print_string("loaded\n\rZOT_instruments: $");
 
     if (const uint16_t status = xm_load_instruments()) {
@@ -126,7 +120,7 @@ uint16_t ZOT_play(uint16_t start_position) {
 
 void ZOT_get_position(uint16_t& order_position, uint8_t& row) {
     order_position = song.OrderPosition;
-    row = song.Row;
+    row = static_cast<uint8_t>(song.Row);  // below 256: the longest pattern has 256 rows
 }
 
 uint16_t ZOT_exit() {

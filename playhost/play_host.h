@@ -15,7 +15,8 @@
 
 namespace zot {
 
-inline constexpr uint32_t PlayHostRequestKb = 64;
+// The show's own request: `play` loads every module the show would load.
+inline constexpr uint32_t PlayHostRequestKb = 3000;
 // The longest module name the host takes, with its terminating zero.
 inline constexpr uint32_t PlayHostNameSize = 128;
 

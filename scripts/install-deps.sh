@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config git
   libgtest-dev libcli11-dev libspng-dev libimagequant-dev zlib1g-dev
   libsdl2-dev libsamplerate0-dev console-data clang libclang-rt-14-dev ffmpeg xvfb
-  emscripten nodejs chromium-headless-shell)
+  emscripten nodejs chromium-headless-shell
+  ballz-data heroes-sound-tracks)  # the last two: real XM modules (1 MB) for the module tests
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -37,7 +37,7 @@ protected:
     }
 
     // Patterns of `rows` rows each, back to back; order position i plays pattern i.
-    void song_of(uint16_t length, uint8_t rows, uint16_t channel_count = 1) {
+    void song_of(uint16_t length, uint16_t rows, uint16_t channel_count = 1) {
         player.Song.SongLength = length;
         player.Song.PatternCount = length;
         player.Song.ChannelCount = channel_count;

@@ -117,6 +117,22 @@ TEST_F(RowReaderTest, PatternBreakEndsThePatternAfterTheWholeRow) {
     EXPECT_EQ(song.Row, 0);
 }
 
+TEST_F(RowReaderTest, PatternsOf256RowsPlayEveryRow) {
+    song_of(2, 256, 1);
+    start_at(0);
+    read_rows(255);
+    EXPECT_EQ(song.OrderPosition, 0);
+    EXPECT_EQ(song.Row, 255);
+    read_rows(1);
+    EXPECT_EQ(song.OrderPosition, 1);
+    EXPECT_EQ(song.Row, 0);
+    // Effect D moves to the last of the 256 rows, so the next row is the next order's.
+    set_cell(1, 3, 0, {0xFF, 0xFF, 0xFF, 0xD, 0x00});
+    read_rows(4);
+    EXPECT_EQ(song.OrderPosition, 0);
+    EXPECT_EQ(song.Row, 0);
+}
+
 TEST_F(RowReaderTest, SongStartedAtOrderThreeReportsThreeZeroThenThreeOne) {
     song_of(5, 64);
     player.Song.TicksPerRow = 6;

@@ -86,6 +86,16 @@ struct ProgramRun {
     std::string err;
 };
 
+// `kadmo ARGS...` in this process, through the command line's own entry.
+inline ProgramRun run_kadmo_cli(const std::vector<std::string>& arguments) {
+    std::ostringstream out, err;
+    ProgramRun r;
+    r.exit_code = run_cli(arguments, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
 // Runs a program with an argument vector; `path` replaces PATH in its environment when
 // given. Standard output and error are collected through files in `scratch`.
 inline ProgramRun run_program(const std::vector<std::string>& arguments, const std::filesystem::path& scratch,

@@ -1,5 +1,6 @@
 #include "frontend/xm_info.h"
 
+#include "engine/engine.h"
 #include "tools/xm_writer.h"
 
 #include <gtest/gtest.h>
@@ -34,34 +35,73 @@ tools::XmModule two_channel_module() {
     return m;
 }
 
-std::string describe(const std::vector<uint8_t>& bytes, int& result) {
+std::string describe(const std::vector<uint8_t>& bytes, int& result, bool patterns = false) {
     std::ostringstream out;
-    result = describe_xm(bytes, out);
+    XmInfoOptions options;
+    options.patterns = patterns;
+    result = describe_xm(bytes, out, options);
     return out.str();
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-TEST(XmInfo, DescribesAModuleThePlayerLoads) {
+TEST(XmInfo, SummarisesAModuleThePlayerLoads) {
     int result = -1;
     const std::string text = describe(tools::build_xm(two_channel_module()), result);
     EXPECT_EQ(result, 0) << text;
-    EXPECT_TRUE(has(text, "Module name: \"info test\"")) << text;
-    EXPECT_TRUE(has(text, "Channels: 2"));
-    EXPECT_TRUE(has(text, "BPM: 125 (20 ms per tick)"));
-    EXPECT_TRUE(has(text, "Orders: 00 00"));
+    for (const char* line : {"Title: \"info test\"\n", "Channels: 2\n", "Orders: 2\n", "Patterns: 1\n",
+                             "Instruments: 1\n", "Sample bytes: 8\n",
+                             "Speed: 6 ticks per row, BPM 125 (20 ms per tick)\n",
+                             // 2 orders of 2 rows of 6 ticks of 20 ms, at 1,193,182 / 1193 Hz.
+                             "Duration: 0:00.5 (once through, as the player plays it)\n",
+                             "  C set volume: 1 cell\n", "  EA fine volume slide up: 1 cell\n",
+                             "  EC note cut: 1 cell (ignored by the player)\n",
+                             "  3 tone portamento: 1 cell (ignored by the player)\n",
+                             "  volume column Ax vibrato speed: 1 cell (ignored by the player)\n",
+                             "Loads: yes (status 0), on every device\n"})
+        EXPECT_TRUE(has(text, line)) << line << "\n" << text;
+    EXPECT_FALSE(has(text, "Pattern 0:")) << "the rows only with --patterns";
+}
+
+TEST(XmInfo, PatternsOptionPrintsEveryRowAndInstrument) {
+    int result = -1;
+    const std::string text = describe(tools::build_xm(two_channel_module()), result, true);
+    EXPECT_EQ(result, 0) << text;
+    EXPECT_TRUE(has(text, "Order table: 00 00"));
     EXPECT_TRUE(has(text, "Pattern 0: 2 rows"));
     EXPECT_TRUE(has(text, "20 bytes unpacked"));
     EXPECT_TRUE(has(text, "  00 | C-4 01 40 C20 | --- .. A2 310 |")) << text;
     EXPECT_TRUE(has(text, "  01 | off .. .. EA3 | --- .. .. EC2 |")) << text;
     EXPECT_TRUE(has(text, "Instrument 1 \"bass\": 1 sample, header size 263"));
     EXPECT_TRUE(has(text, "8 bytes, 8-bit, loop forward, start 2, end 6, volume 64 (252)")) << text;
-    EXPECT_TRUE(has(text, "  C set volume: 1 cell\n"));
-    EXPECT_TRUE(has(text, "  EA fine volume slide up: 1 cell\n"));
-    EXPECT_TRUE(has(text, "  EC note cut: 1 cell (ignored by the player)\n"));
-    EXPECT_TRUE(has(text, "  3 tone portamento: 1 cell (ignored by the player)\n"));
-    EXPECT_TRUE(has(text, "  volume column Ax vibrato speed: 1 cell (ignored by the player)\n")) << text;
-    EXPECT_TRUE(has(text, "Loads: yes (status 0, "));
+}
+
+// The effects xm-info calls played are exactly those the engine's tables dispatch.
+TEST(XmInfo, EffectsCalledPlayedAreTheEnginesOwn) {
+    const struct {
+        uint8_t effect, parameter;
+        bool played;
+    } cases[] = {{0x0, 0x37, true},  {0x1, 0x02, true},  {0x2, 0x02, true},  {0x3, 0x10, false}, {0x4, 0x44, false},
+                 {0x8, 0x80, true},  {0x9, 0x10, true},  {0xA, 0x0F, true},  {0xB, 0x01, false}, {0xC, 0x20, true},
+                 {0xD, 0x00, true},  {0xE, 0xA1, true},  {0xE, 0xB1, true},  {0xE, 0xC2, false}, {0xE, 0xD1, false},
+                 {0xF, 0x03, true},  {0xF, 0x80, true},  {0x10, 0x40, false}, {0x21, 0x10, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(zot::effect_played(c.effect, c.parameter), c.played) << int(c.effect) << " " << int(c.parameter);
+        tools::XmModule m = two_channel_module();
+        m.patterns[0].at(1, 1) = {0, 0, 0, c.effect, c.parameter};
+        int result = -1;
+        const std::string text = describe(tools::build_xm(m), result);
+        const std::string digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        const std::string key = c.effect == 0xE   ? "E" + digits.substr(c.parameter >> 4, 1)
+                                : c.effect == 0xF ? (c.parameter < 0x20 ? "F00-1F" : "F20-FF")
+                                                  : digits.substr(c.effect, 1);
+        const size_t at = text.find("\n  " + key + " ");
+        ASSERT_NE(at, std::string::npos) << key << "\n" << text;
+        const std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+        EXPECT_EQ(has(line, "(ignored by the player)"), !c.played) << line;
+    }
+    for (const uint8_t volume : {0x10, 0x50, 0x65, 0x75, 0x85, 0x95}) EXPECT_TRUE(zot::volume_command_played(volume));
+    for (const uint8_t volume : {0x51, 0xA2, 0xB2, 0xC8, 0xD1, 0xE1, 0xF1}) EXPECT_FALSE(zot::volume_command_played(volume));
 }
 
 TEST(XmInfo, GivesTheStatusAndReasonOfARefusal) {
@@ -74,8 +114,8 @@ TEST(XmInfo, GivesTheStatusAndReasonOfARefusal) {
         {"0 instruments", [](tools::XmModule& m) { m.instruments.clear(); },
          "Loads: no, status 5 (the song length, patterns, instruments or channels are 0): the module has no instruments"},
         {"33 channels", [](tools::XmModule& m) { m.channels = 33; }, "status 12 (the module is outside the supported limits): more than 32 channels"},
-        {"256 rows", [](tools::XmModule& m) { m.patterns[0] = tools::XmPattern(256, 2); },
-         "status 12 (the module is outside the supported limits): a pattern has 0 or more than 255 rows (pattern 0)"},
+        {"257 rows", [](tools::XmModule& m) { m.patterns[0] = tools::XmPattern(257, 2); },
+         "status 12 (the module is outside the supported limits): a pattern has 0 or more than 256 rows (pattern 0)"},
         {"two samples", [](tools::XmModule& m) { m.instruments[0].samples.push_back(m.instruments[0].samples[0]); },
          "status 9 (an instrument has 2 or more samples): an instrument has 2 or more samples (instrument 1)"},
         {"header too long", [](tools::XmModule& m) { m.instruments[0].header_size = 1053; }, "status 10"},
@@ -95,6 +135,40 @@ TEST(XmInfo, GivesTheStatusAndReasonOfARefusal) {
     bytes[37] = 0;
     EXPECT_TRUE(has(describe(bytes, result), "status 3 (not an XM file): not an XM file: byte 37 is not 1Ah"));
     EXPECT_TRUE(has(describe({}, result), "status 3"));
+}
+
+// A short file is called short: the verdict names the byte where it ends and the part
+// of the module that byte lies in.
+TEST(XmInfo, ATruncatedModuleIsCalledTruncated) {
+    tools::XmModule m = two_channel_module();
+    for (int p = 1; p < 5; ++p) {
+        tools::XmPattern pattern(64, 2);
+        for (uint16_t r = 0; r < 64; ++r) pattern.at(r, 0) = {49, 1, 0x30, 0x0A, 0x01};
+        m.patterns.push_back(pattern);
+    }
+    const std::vector<uint8_t> whole = tools::build_xm(m);
+    // Where pattern 3's data lies: after the header and patterns 0 to 2.
+    size_t at = 336;
+    std::vector<std::pair<size_t, uint16_t>> data;
+    for (int p = 0; p < 5; ++p) {
+        const uint16_t size = uint16_t(whole[at + 7] | whole[at + 8] << 8);
+        data.push_back({at + 9, size});
+        at += 9 + size;
+    }
+    const size_t cut = data[3].first + 10;
+    int result = -1;
+    const std::string text = describe({whole.begin(), whole.begin() + long(cut)}, result);
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(has(text, "a pattern has 0 or more than 256 rows (pattern 4); the file ends at byte " +
+                              std::to_string(cut) + ", inside pattern 3's data (" + std::to_string(data[3].second) +
+                              " bytes expected)"))
+        << text;
+    // Cut in the last sample's data: it loads, with zeros for what is missing.
+    const std::string loads = describe({whole.begin(), whole.end() - 3}, result);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(has(loads, "Loads: yes (status 0); the file ends at byte " + std::to_string(whole.size() - 3) +
+                               ", inside instrument 1's sample data (8 bytes expected): the player reads zeros in its place"))
+        << loads;
 }
 
 TEST(XmInfo, EveryTruncationOfAModuleIsDescribed) {

@@ -168,5 +168,53 @@ TEST_F(GusVoiceTest, VoicesEndWhereTheCardsMemoryEnds) {
     EXPECT_EQ(card_read8(1, 0x80) & 0x01, 0x01);
 }
 
+// Loop points past the sample's data are clamped into it, as the mixer clamps them, so
+// that the card never plays the next sample's bytes.
+TEST_F(GusVoiceTest, LoopPointsStayInsideTheSample) {
+    const struct {
+        const char* what;
+        uint8_t type;
+        uint32_t loop_start, loop_end;  // as the module gives them
+        uint32_t card_loop_start, card_end;
+    } cases[] = {
+        {"inside", 1, 100, 400, 4100, 4400},
+        {"loop end past the sample", 1, 100, 900, 4100, 4500},
+        {"ping-pong loop end past the sample", 2, 100, 900, 4100, 4500},
+        {"loop past the sample", 1, 700, 900, 4499, 4500},
+        {"loop end before its start", 1, 300, 200, 4200, 4200},
+        {"no loop: loop points unused past the end", 0, 700, 900, 4499, 4500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& t = player.Instruments;
+        t.SampleType[1] = c.type;
+        t.LoopStart[1] = c.loop_start;
+        t.LoopEnd[1] = c.loop_end;
+        channels.Instrument[0] = 1;
+        update(0, Trigger);
+        EXPECT_EQ(loop_start(0), c.card_loop_start);
+        EXPECT_EQ(end(0), c.card_end);
+    }
+}
+
+// A sample that ends at the last byte of a 1 MB card plays: its end address does not
+// wrap to 0 (which would stop the voice at once).
+TEST_F(GusVoiceTest, ASampleEndingAtTheTopOfAOneMegabyteCardPlays) {
+    auto& t = player.Instruments;
+    gus.GusMemoryKb = 1024;
+    t.SampleStart[5] = 0xFF000;
+    t.SampleStart[6] = 0x100000;
+    t.SampleType[5] = 0;
+    channels.Instrument[0] = 5;
+    channels.Step[0] = 44100;
+    channels.Volume[0] = 200;
+    update(0, Trigger | StepChanged | VolumeChanged);
+    EXPECT_EQ(end(0), 0xFFFFFu);
+    EXPECT_EQ(card_read8(0, 0x80) & 0x01, 0x00);  // running
+    machine().run_until(machine().now() + 10 * machine::UnitsPerMillisecond);
+    gf1().catch_up();
+    EXPECT_GT(position(0), 0xFF000u + 300);
+}
+
 }  // namespace
 }  // namespace zot::testing

@@ -1,6 +1,7 @@
 #include "player/xm_loader.h"
 
 #include "tests/player/player_fixture.h"
+#include "machine/gf1.h"
 
 #include <array>
 #include <cstring>
@@ -102,9 +103,9 @@ TEST(XmHeader, ChecksInTheLoadersOrder) {
         {"257 patterns", [](Bytes& b) { put16(b, 70, 257); }, V::TooManyPatterns},
         {"257 instruments", [](Bytes& b) { put16(b, 72, 257); }, V::TooManyInstruments},
         {"song length 257", [](Bytes& b) { put16(b, 64, 257); }, V::SongTooLong},
-        {"BPM 9", [](Bytes& b) { put16(b, 78, 9); }, V::BpmOutOfRange},
-        {"BPM 640", [](Bytes& b) { put16(b, 78, 640); }, V::BpmOutOfRange},
-        {"order names pattern 2 of 2", [](Bytes& b) { b[81] = 2; }, V::OrderNamesMissingPattern},
+        {"BPM 9 (clamped)", [](Bytes& b) { put16(b, 78, 9); }, V::Ok},
+        {"BPM 640 (clamped)", [](Bytes& b) { put16(b, 78, 640); }, V::Ok},
+        {"order names pattern 2 of 2 (played empty)", [](Bytes& b) { b[81] = 2; }, V::Ok},
         {"order past the song length", [](Bytes& b) { b[82] = 200; }, V::Ok},
     };
     tools::XmModule m = small_module();
@@ -118,7 +119,8 @@ TEST(XmHeader, ChecksInTheLoadersOrder) {
     }
     EXPECT_EQ(xm::status_of(V::BadMarker), 3);
     EXPECT_EQ(xm::status_of(V::ZeroChannels), 5);
-    EXPECT_EQ(xm::status_of(V::OrderNamesMissingPattern), 12);
+    EXPECT_EQ(xm::status_of(V::PatternRowsUnsupported), 12);
+    EXPECT_EQ(xm::status_of(V::SamplesExceedCard), 12);
     EXPECT_EQ(xm::status_of(V::TooManySamples), 9);
     EXPECT_EQ(xm::status_of(V::InstrumentHeaderTooLong), 10);
 }
@@ -232,11 +234,8 @@ TEST_F(LoaderTest, ModulesOutsideTheLimitsAreRefusedBeforeAnythingIsReserved) {
         cases.push_back({what, m, request_kb});
     };
     add("33 channels", [](tools::XmModule& m) { m.channels = 33; });
-    add("256 rows", [](tools::XmModule& m) { m.patterns[0] = tools::XmPattern(256, 4); });
+    add("257 rows", [](tools::XmModule& m) { m.patterns[0] = tools::XmPattern(257, 4); });
     add("0 rows", [](tools::XmModule& m) { m.patterns[0].rows = 0; });
-    add("order names a missing pattern", [](tools::XmModule& m) { m.orders = {0, 1}; });
-    add("BPM 9", [](tools::XmModule& m) { m.bpm = 9; });
-    add("BPM 640", [](tools::XmModule& m) { m.bpm = 640; });
     add("samples past 1 MB", [](tools::XmModule& m) {
         // Declared, not stored: the scan refuses it without reading the data.
         m.instruments[0].samples[0].length_field = 1'048'576 - 0x24800 - 1280 + 1;
@@ -368,14 +367,72 @@ TEST_F(LoaderTest, LongSamplesCrossReadChunksIntact) {
     for (uint32_t k : {0u, 1023u, 1024u, 2047u, 2048u, 2499u}) EXPECT_EQ(flat(player.SampleBase + k), k % 251) << k;
 }
 
-TEST_F(LoaderTest, SixteenBitSamplesAreLoadedAndDecodedBytewise) {
-    tools::XmModule m = small_module();
-    m.instruments[0].samples[0].set_16bit({0x0102, 0x0304});
-    // Stored 02 01 02 02; decoded byte by byte: 02 03 05 07.
-    write_module(m);
-    ASSERT_EQ(init(), StatusOk);
-    EXPECT_EQ(player.Instruments.SampleType[0], tools::XmSample16Bit);
-    EXPECT_EQ(flat_bytes(player.SampleBase, 4), (Bytes{0x02, 0x03, 0x05, 0x07}));
+// The module format's open points, as the player takes them: an order entry naming a
+// missing pattern, 256 rows, a BPM outside 10..639 and 16-bit sample data.
+TEST_F(LoaderTest, OpenPointsOfTheFormatLoadAsDecided) {
+    {
+        SCOPED_TRACE("order entries naming a missing pattern play one added empty pattern");
+        tools::XmModule m = small_module();
+        m.orders = {0, 7, 0, 200};
+        write_module(m);
+        ASSERT_EQ(init(), StatusOk);
+        EXPECT_EQ(player.Song.PatternCount, 1);
+        EXPECT_EQ((Bytes{player.OrderTable, player.OrderTable + 4}), (Bytes{0, 1, 0, 1}));
+        EXPECT_EQ(player.PatternRows[1], 64);
+        EXPECT_EQ(player.PatternStart[1], player.PatternStart[0] + 1280);
+        EXPECT_EQ(player.SampleBase, player.PatternStart[1] + 1280);
+        for (uint16_t r : {0, 63}) EXPECT_EQ(cell(1, r, 3), (Bytes{0xFF, 0xFF, 0xFF, 0, 0})) << r;
+        EXPECT_EQ(player.ModuleBlockKb, 2u + 146u + ShowRequestKb);  // P = 2 × 1280 bytes
+    }
+    {
+        SCOPED_TRACE("256 rows");
+        restart();
+        tools::XmModule m = small_module();
+        m.patterns[0] = tools::XmPattern(256, 4);
+        m.patterns[0].at(255, 3) = {49, 1, 0, 0x0C, 0x20};
+        write_module(m);
+        ASSERT_EQ(init(), StatusOk);
+        EXPECT_EQ(player.PatternRows[0], 256);
+        EXPECT_EQ(player.SampleBase, player.PatternStart[0] + 256u * 4 * 5);
+        EXPECT_EQ(cell(0, 255, 3), (Bytes{49, 1, 0xFF, 0x0C, 0x20}));
+    }
+    const std::pair<uint16_t, uint8_t> bpms[] = {{5, 250}, {10, 250}, {639, 3}, {700, 3}};
+    for (const auto& [bpm, ms] : bpms) {
+        SCOPED_TRACE("BPM " + std::to_string(bpm));
+        restart();
+        tools::XmModule m = small_module();
+        m.bpm = bpm;
+        write_module(m);
+        ASSERT_EQ(init(), StatusOk);
+        EXPECT_EQ(player.Song.MsPerTick, ms);
+    }
+    for (const uint8_t device : {DeviceNoSound, DeviceUltraSound}) {
+        SCOPED_TRACE("a looped 16-bit sample on device " + std::to_string(device));
+        restart();
+        tools::XmModule m = small_module();
+        tools::XmSample& s = m.instruments[0].samples[0];
+        s.set_16bit({0x0102, 0x7F00, -0x8000, -1, 0x1234, 0x00FF, 0x4000});
+        s.type |= tools::XmLoopForward;
+        s.loop_start = 4;    // bytes: word 2
+        s.loop_length = 6;   // bytes: 3 words
+        s.data.push_back(0x55);  // an odd last byte, dropped with its missing partner
+        write_module(m);
+        ASSERT_EQ(init(ShowRequestKb, device), StatusOk);
+        const InstrumentTables& t = player.Instruments;
+        EXPECT_EQ(t.SampleType[0], tools::XmSample16Bit | tools::XmLoopForward);
+        EXPECT_EQ(t.LoopStart[0], 2u);
+        EXPECT_EQ(t.LoopEnd[0], 5u);
+        EXPECT_EQ(player.SampleBytes, 7u);
+        EXPECT_EQ(t.SampleStart[1], 7u);
+        const Bytes high_bytes{0x01, 0x7F, 0x80, 0xFF, 0x12, 0x00, 0x40};
+        EXPECT_EQ(flat_bytes(player.SampleBase, 7), high_bytes);
+        if (device == DeviceUltraSound) {
+            Bytes card;
+            for (uint32_t k = 0; k < 8; ++k) card.push_back(machine().find_device<machine::Gf1>()->dram_byte(k));
+            EXPECT_EQ(Bytes(card.begin(), card.begin() + 7), high_bytes);
+            EXPECT_EQ(card[7], 0);  // the upload copied 7 bytes, not the file's 15
+        }
+    }
 }
 
 TEST_F(LoaderTest, InstrumentHeaderSizes) {

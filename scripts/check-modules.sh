@@ -1,0 +1,45 @@
+#!/bin/sh
+# Plays every .xm file under the given folders through `kadmo play` on each device and
+# compares the result with `kadmo xm-info`'s verdict: a module xm-info says loads must
+# play to its end (exit code 0) on every device, one it refuses must be refused with the
+# status it names. One line per module; the last line counts the disagreements.
+#   scripts/check-modules.sh [--kadmo PATH] DIR...
+set -u
+kadmo=build-ci/kadmo
+if [ "${1:-}" = "--kadmo" ]; then kadmo=$2; shift 2; fi
+[ $# -gt 0 ] || { echo "usage: $0 [--kadmo PATH] DIR..." >&2; exit 2; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+bad=0
+total=0
+find "$@" -type f -iname '*.xm' | sort > "$work/list"
+while IFS= read -r module; do
+    total=$((total + 1))
+    info=$("$kadmo" xm-info "$module" 2>&1)
+    verdict=$(printf '%s\n' "$info" | sed -n 's/^Loads: //p')
+    duration=$(printf '%s\n' "$info" | sed -n 's/^Duration: \([^ ]*\).*/\1/p')
+    line="$module: ${duration:-no duration}:"
+    for device in ultrasound sb44 sb22 none; do
+        "$kadmo" play "$module" --headless --device "$device" --wav "$work/out.wav" >/dev/null 2>"$work/err"
+        rc=$?
+        case "$verdict" in
+            yes*) want=0 ;;
+            *) want=1 ;;
+        esac
+        # A verdict that differs by device names the UltraSound's after "UltraSound of".
+        case "$verdict" in
+            *"with an UltraSound of"*)
+                if [ "$device" = ultrasound ]; then
+                    case "${verdict#*UltraSound of}" in *": yes"*) want=0 ;; *) want=1 ;; esac
+                fi ;;
+        esac
+        line="$line $device=$rc"
+        if [ "$rc" != "$want" ]; then
+            bad=$((bad + 1))
+            line="$line(expected $want: $(head -c 200 "$work/err" | tr '\n' ' '))"
+        fi
+    done
+    echo "$line ${verdict%%:*}"
+done < "$work/list"
+echo "$total modules, $bad disagreements"
+[ "$bad" -eq 0 ]
