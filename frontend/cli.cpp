@@ -38,7 +38,8 @@ sdl::WindowOptions window_options;  // --scale, --fullscreen, --font
 #endif
 
 void add_run_options(CLI::App& app, RunArguments& a, bool pictures) {
-    app.add_flag("--headless", a.headless, "No window: run in virtual time as fast as the computer allows");
+    app.add_flag("--headless", a.headless,
+                 "No window and no audio device: run in virtual time as fast as the computer allows");
 #ifdef KADMO_WINDOW_FRONT_END
     sdl::add_window_options(app, window_options);
 #endif
@@ -220,7 +221,10 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     std::vector<std::string> module_paths;
     uint16_t start_position = 0;
     uint16_t loops = 1;
-    CLI::App* play = app.add_subcommand("play", "Play modules through the player, without the pictures");
+    CLI::App* play = app.add_subcommand(
+        "play",
+        "Play modules in turn through the player, without the pictures (from a terminal without a display: in real "
+        "time through the audio device, q or Esc to stop)");
     add_run_options(*play, play_arguments, false);
     play->add_option("FILE", module_paths, "The XM modules, played in turn")->required();
     play->add_option("--start", start_position, "Start at this order position");
