@@ -21,12 +21,20 @@ fs::path folder_of(const fs::path& path) {
     return parent.empty() ? fs::path(".") : parent;
 }
 
+// A path that cannot be looked at (a folder on the way that may not be searched) is not
+// missing: say why it cannot be reached.
+std::string missing_or_unreachable(const fs::path& path, const std::string& what, const std::error_code& error) {
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
+        return what + " " + quoted(path) + " cannot be read: " + error.message();
+    return what + " " + quoted(path) + " does not exist";
+}
+
 }  // namespace
 
 std::string input_file_problem(const fs::path& path, const std::string& what) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
-    if (!fs::exists(status)) return what + " " + quoted(path) + " does not exist";
+    if (!fs::exists(status)) return missing_or_unreachable(path, what, error);
     if (fs::is_directory(status)) return what + " " + quoted(path) + " is a folder, not a file";
     if (!fs::is_regular_file(status)) return what + " " + quoted(path) + " is not a regular file";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -43,7 +51,7 @@ std::string input_file_problem(const fs::path& path, const std::string& what) {
 std::string input_folder_problem(const fs::path& path, const std::string& what) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
-    if (!fs::exists(status)) return what + " " + quoted(path) + " does not exist";
+    if (!fs::exists(status)) return missing_or_unreachable(path, what, error);
     if (!fs::is_directory(status)) return what + " " + quoted(path) + " is a file, not a folder";
     if (::access(path.c_str(), R_OK | X_OK) != 0) return what + " " + quoted(path) + " cannot be read: " + std::strerror(errno);
     return "";
