@@ -114,7 +114,7 @@ class Tab {
       await sleep(50);
     }
     fail(`timed out after ${seconds} s waiting for ${what || expression}; page says: ` +
-      (await this.eval("location.href + ' ' + document.title + ' ' + (document.getElementById('message') || {}).textContent")) +
+      (await this.eval("location.href + ' ' + document.title + ' ' + document.getElementById('status').textContent + ' ' + document.getElementById('message').textContent")) +
       ' ' + this.errors.join(' '));
   }
   async key(code, key, vk) {
@@ -165,7 +165,7 @@ const WAV_SHA = `(async () => { const b = await window.kadmoRender.blob.arrayBuf
 
 // ---- the cases ----------------------------------------------------------------------------------
 async function renderCase(tab, base, device) {
-  const seconds = 20;
+  const seconds = Number(process.env.KADMO_RENDER_SECONDS || 20);
   await tab.send('Page.navigate', { url: `${base}/?device=${device}&seconds=${seconds}&render` });
   await tab.waitFor("document.title === 'kadmo: done'", 60);
   const r = await tab.eval('({ code: kadmoRender.code, wallMs: kadmoRender.wallMs, message: kadmoRender.message, link: !!document.querySelector("a#wav[download]") })');
@@ -236,7 +236,7 @@ async function dialogCase(tab, base) {
   // Sound Blaster 44 kHz mono, port 220h, IRQ 7: Right, then Enter three times.
   await tab.key('ArrowRight', 'ArrowRight', 39);
   for (let i = 0; i < 3; i++) { await sleep(200); await tab.key('Enter', 'Enter', 13); }
-  await tab.waitFor("document.getElementById('status').textContent.startsWith('Sound Blaster mono')", 10, 'the Sound Blaster to play');
+  await tab.waitFor("document.getElementById('status').textContent.startsWith('Sound Blaster')", 10, 'the Sound Blaster to play');
   await sleep(1000);
   await tab.key('Escape', 'Escape', 27);
   const r = await liveResult(tab, 20);

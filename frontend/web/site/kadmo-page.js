@@ -61,11 +61,12 @@ const page = {
     context2d.putImageData(imageData, 0, 0);
   },
   status(position, row, elapsedMs, rate, channels, bits) {
-    let device = 'setup';
-    if (rate) device = bits === 16 ? 'UltraSound' : channels === 2 ? 'Sound Blaster stereo' : 'Sound Blaster mono';
+    // The card by what it plays: the UltraSound 16-bit, the Sound Blaster 8-bit.
+    const device = !rate ? (position || row ? 'no sound' : 'setup') :
+      `${bits === 16 ? 'UltraSound' : 'Sound Blaster'} ${rate} Hz ${channels === 2 ? 'stereo' : 'mono'}`;
     const s = Math.floor(elapsedMs / 1000);
     const time = `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
-    $('status').textContent = `${device}${rate ? ' ' + rate + ' Hz' : ''} · order ${position} · row ${row} · ${time}`;
+    $('status').textContent = `${device} · order ${position} · row ${row} · ${time}`;
   },
   sound(frames, rate, card) {
     if (card) {
