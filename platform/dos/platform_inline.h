@@ -1,0 +1,62 @@
+// The DOS platform's inline calls: flat memory through GS (base 0 and, after the
+// program's switch to flat addressing, a 4 GB limit) with 32-bit addresses, and the
+// program's own data segment through DS. Each is one instruction.
+//
+// The flat accesses tell the compiler that writes change memory (the data segment is
+// also reachable by its linear address) but not that reads depend on it: the program
+// reads through them what lies outside its segment.
+#pragma once
+
+#include <stdint.h>
+
+// Included at the end of platform/platform.h, which declares what is defined here.
+
+namespace platform {
+
+// An interrupt vector: either a handler of the program (installed behind one of the
+// platform's interrupt stubs) or a far address as the vector table holds it, such as a
+// saved vector of DOS or the BIOS.
+struct InterruptVector {
+    InterruptHandler handler = nullptr;
+    uint16_t offset = 0;
+    uint16_t segment = 0;
+    bool operator==(const InterruptVector&) const = default;
+};
+
+inline uint8_t flat_read8(uint32_t address) {
+    uint8_t value;
+    asm volatile("movb %%gs:(%1), %0" : "=q"(value) : "r"(address));
+    return value;
+}
+inline uint16_t flat_read16(uint32_t address) {
+    uint16_t value;
+    asm volatile("movw %%gs:(%1), %0" : "=r"(value) : "r"(address));
+    return value;
+}
+inline uint32_t flat_read32(uint32_t address) {
+    uint32_t value;
+    asm volatile("movl %%gs:(%1), %0" : "=r"(value) : "r"(address));
+    return value;
+}
+inline void flat_write8(uint32_t address, uint8_t value) {
+    asm volatile("movb %1, %%gs:(%0)" : : "r"(address), "q"(value) : "memory");
+}
+inline void flat_write16(uint32_t address, uint16_t value) {
+    asm volatile("movw %1, %%gs:(%0)" : : "r"(address), "r"(value) : "memory");
+}
+inline void flat_write32(uint32_t address, uint32_t value) {
+    asm volatile("movl %1, %%gs:(%0)" : : "r"(address), "r"(value) : "memory");
+}
+
+// DS:offset. Offset 0 is a valid place here (the descriptor table lives there), which a
+// C++ pointer could not express.
+inline uint8_t data_read8(uint16_t offset) {
+    uint8_t value;
+    asm volatile("movb (%1), %0" : "=q"(value) : "r"(uint32_t{offset}) : "memory");
+    return value;
+}
+inline void data_write8(uint16_t offset, uint8_t value) {
+    asm volatile("movb %1, (%0)" : : "r"(uint32_t{offset}), "q"(value) : "memory");
+}
+
+}  // namespace platform

@@ -1,0 +1,203 @@
+// KADMO.EXE on DOS: the same program built for real mode runs in DOSBox (headless, at a
+// fixed speed, with an UltraSound at 240h and a Sound Blaster Pro at 220h/7), its dialog
+// answered by the /K: keystroke option, and what it prints (redirected to a file) must
+// be what kadmo's virtual PC prints for the same run, byte for byte once code page 437
+// is read the way kadmo's transcript reads it. Skipped where DOSBox or the .EXE is not
+// there.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "frontend/console_text.h"
+#include "frontend/key_script.h"
+#include "host/host.h"
+#include "host/program_state.h"
+#include "tests/frontend/show_run.h"
+#include "tests/player/player_fixture.h"
+#include "tools/xm_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using frontend::testing::read_file_text;
+using frontend::testing::run_program;
+
+bool dosbox_installed() {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    std::string folders = path;
+    size_t start = 0;
+    while (start <= folders.size()) {
+        const size_t end = std::min(folders.find(':', start), folders.size());
+        if (end > start && fs::exists(fs::path(folders.substr(start, end - start)) / "dosbox")) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// A short song that the show plays to its end by itself: 32 orders of one 4-row
+// pattern at 2 ticks a row and tempo 255 (9 timer interrupts a tick), so order position
+// 29 comes after about 2 seconds; a looped square wave on channel 0 at each pattern's
+// start. `two_samples` gives the instrument a second sample, which the player refuses.
+tools::XmModule short_song(bool two_samples) {
+    tools::XmModule song;
+    song.name = "dos check";
+    song.channels = 4;
+    song.tempo = 2;
+    song.bpm = 255;
+    song.orders.assign(32, 0);
+    tools::XmPattern pattern(4, 4);
+    pattern.at(0, 0) = tools::XmCell{tools::xm_note(9, 4), 1, 0x50, 0, 0};
+    song.patterns.push_back(pattern);
+    tools::XmInstrument instrument;
+    instrument.name = "square";
+    std::vector<int8_t> wave(64);
+    for (size_t i = 0; i < wave.size(); ++i) wave[i] = i < 32 ? 90 : -90;
+    tools::XmSample sample;
+    sample.set_8bit(wave);
+    sample.type = static_cast<uint8_t>(sample.type | tools::XmLoopForward);
+    sample.loop_start = 0;
+    sample.loop_length = 64;
+    instrument.samples.push_back(sample);
+    if (two_samples) instrument.samples.push_back(sample);
+    song.instruments.push_back(instrument);
+    return song;
+}
+
+enum class Module { TwoSamples, Short };
+
+struct DosRun {
+    std::string name;
+    Module module;
+    std::string device;  // as kadmo's --device takes it
+    int kadmo_exit_code;  // 1: kadmo reports the failed start-up
+};
+
+class DosboxShow : public ::testing::TestWithParam<DosRun> {
+protected:
+    static void SetUpTestSuite() {
+#if defined(KADMO_DOS_EXE)
+        if (!dosbox_installed()) return;
+        show_ = frontend::testing::write_default_show("dosbox");
+#endif
+    }
+    static void TearDownTestSuite() {
+        if (!show_.empty()) fs::remove_all(show_);
+    }
+
+    // The show folder with the module asked for, KADMO.EXE beside it.
+    fs::path make_drive(const DosRun& run) {
+        const fs::path drive = fs::temp_directory_path() / ("kadmo_dosbox_" + run.name + "_" + std::to_string(::getpid()));
+        fs::remove_all(drive);
+        fs::copy(show_, drive, fs::copy_options::recursive);
+        const fs::path module = drive / "szia_any.uuu";
+        tools::write_xm_file(short_song(run.module == Module::TwoSamples), module);
+#if defined(KADMO_DOS_EXE)
+        fs::copy_file(KADMO_DOS_EXE, drive / "KADMO.EXE");
+#endif
+        return drive;
+    }
+
+    static fs::path show_;
+};
+fs::path DosboxShow::show_;
+
+// The /K: option that answers the dialog as kadmo's --device does.
+std::string dialog_keystrokes(const std::string& device) {
+    frontend::DialogAnswer answer;
+    answer.device = frontend::parse_dialog_device(device);
+    if (device == "ultrasound") answer.port = 0x240;
+    if (device == "sb44" || device == "sb22") {
+        answer.port = 0x220;
+        answer.irq = 7;
+    }
+    std::string option = "/K:";
+    for (const frontend::KeyPress& press : frontend::dialog_keys(answer)) {
+        if (option.size() > 3) option += ',';
+        option += press.key.name;
+    }
+    return option;
+}
+
+// Runs KADMO.EXE from `drive` in DOSBox with a keystroke option; `printed` gets what it
+// wrote to its standard output.
+bool run_in_dosbox(const fs::path& drive, const std::string& keystrokes, const fs::path& scratch, std::string& printed) {
+#if defined(KADMO_DOSBOX_RUNNER)
+    const fs::path file = scratch / "printed.txt";
+    const frontend::testing::ProgramRun dosbox =
+        run_program({"/bin/bash", KADMO_DOSBOX_RUNNER, drive.string(), file.string(), "KADMO.EXE", keystrokes}, scratch);
+    EXPECT_EQ(dosbox.exit_code, 0) << dosbox.err;
+    printed = read_file_text(file);
+    return dosbox.exit_code == 0;
+#else
+    (void)drive, (void)keystrokes, (void)scratch, (void)printed;
+    return false;
+#endif
+}
+
+// What DOS wrote to the file, as kadmo's transcript shows the same bytes (kadmo ends its
+// output with a newline when the program's last line had none).
+std::string as_transcript(const std::string& bytes) {
+    frontend::Transcript transcript;
+    for (char c : bytes) transcript.console_byte(static_cast<uint8_t>(c));
+    std::string text = transcript.text();
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return text;
+}
+
+TEST_P(DosboxShow, PrintsWhatTheVirtualPcPrints) {
+#if !defined(KADMO_DOS_EXE)
+    GTEST_SKIP() << "KADMO.EXE is not built here (no g++ -m16 with the 32-bit headers)";
+#else
+    if (!dosbox_installed()) GTEST_SKIP() << "DOSBox is not installed";
+    const DosRun& run = GetParam();
+    const fs::path drive = make_drive(run);
+    const fs::path scratch = drive.string() + "_scratch";
+    fs::create_directories(scratch);
+
+    const frontend::testing::ProgramRun kadmo =
+        run_program({KADMO_BINARY, drive.string(), "--headless", "--device", run.device}, scratch);
+    ASSERT_EQ(kadmo.exit_code, run.kadmo_exit_code) << kadmo.err;
+    std::string printed;
+    ASSERT_TRUE(run_in_dosbox(drive, dialog_keystrokes(run.device), scratch, printed));
+    EXPECT_EQ(as_transcript(printed), kadmo.out);
+    fs::remove_all(scratch);
+    fs::remove_all(drive);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, DosboxShow,
+                         ::testing::Values(DosRun{"TwoSampleInstrument", Module::TwoSamples, "none", 1},
+                                           DosRun{"NoSound", Module::Short, "none", 0},
+                                           DosRun{"UltraSound", Module::Short, "ultrasound", 0},
+                                           DosRun{"SoundBlaster", Module::Short, "sb44", 0}),
+                         [](const ::testing::TestParamInfo<DosRun>& info) { return info.param.name; });
+
+// kadmo's command line refuses a show folder without its module, so the missing module's
+// run on the virtual PC is made on a machine of its own: the same bytes must come out.
+class DosboxMissingModule : public zot::testing::PlayerTest {};
+
+TEST_F(DosboxMissingModule, PrintsWhatTheVirtualPcPrints) {
+#if !defined(KADMO_DOS_EXE)
+    GTEST_SKIP() << "KADMO.EXE is not built here (no g++ -m16 with the 32-bit headers)";
+#else
+    if (!dosbox_installed()) GTEST_SKIP() << "DOSBox is not installed";
+    answer_dialog(zot::DeviceNoSound);
+    EXPECT_EQ(platform::run_program(machine(), [] { zot::host_main(); }), 0);
+
+    fs::copy_file(KADMO_DOS_EXE, folder / "KADMO.EXE");
+    const fs::path scratch = folder / "scratch";
+    fs::create_directories(scratch);
+    std::string printed;
+    ASSERT_TRUE(run_in_dosbox(folder, "/K:Right,Right,Right,Enter", scratch, printed));
+    const std::string fatal(zot::FatalMessage, sizeof zot::FatalMessage - 2);  // without the '$'
+    EXPECT_TRUE(transcript.text.ends_with(fatal)) << transcript.text;
+    EXPECT_EQ(printed, transcript.text);
+#endif
+}
+
+}  // namespace
