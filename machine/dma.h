@@ -43,6 +43,7 @@ public:
     Dma8237(const Dma8237&) = delete;
     Dma8237& operator=(const Dma8237&) = delete;
 
+    const char* port_device_name() const override { return "the DMA controller (8237)"; }
     uint8_t read8(uint16_t port) override;
     void write8(uint16_t port, uint8_t value) override;
 

@@ -87,6 +87,7 @@ public:
     Gf1(const Gf1&) = delete;
     Gf1& operator=(const Gf1&) = delete;
 
+    const char* port_device_name() const override { return "the UltraSound (GF1)"; }
     uint8_t read8(uint16_t port) override;
     void write8(uint16_t port, uint8_t value) override;
     uint16_t read16(uint16_t port) override;
@@ -99,6 +100,8 @@ public:
     // Whether the voices may be rendered with the processor's vector instructions where
     // it has them (the same sound either way; tests switch it off to try the plain loop).
     void set_wide_rendering(bool allowed);
+    // Whether it is taken: allowed, and the processor has AVX2.
+    bool wide_rendering() const { return wide_rendering_; }
 
     // Inspection (tests, debuggers).
     uint32_t dram_kb() const { return dram_kb_; }

@@ -1,15 +1,21 @@
 // The I/O bus: devices claim port ranges; an access goes to the device that claimed the
-// port. Unclaimed ports read 0xFF (a floating ISA bus) and ignore writes.
+// port. Unclaimed ports read 0xFF (a floating ISA bus) and ignore writes. Two devices on
+// one port would both answer a read on a real bus: the machine refuses to be built so.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
+
+#include "machine/fault.h"
 
 namespace machine {
 
 class PortDevice {
 public:
     virtual ~PortDevice() = default;
+    // How a fault names the device.
+    virtual const char* port_device_name() const { return "a device"; }
     virtual uint8_t read8(uint16_t port) = 0;
     virtual void write8(uint16_t port, uint8_t value) = 0;
     // A 16-bit access is two byte accesses at port and port + 1 unless the device
@@ -27,8 +33,23 @@ public:
 class IoBus {
 public:
     IoBus() : devices_(65536, nullptr) {}
-    // Claims ports [first, first + count). A later claim of the same port replaces it.
+    // Claims ports [first, first + count). A port another device holds is a machine
+    // fault that names both.
     void claim(uint16_t first, uint32_t count, PortDevice* device) {
+        for (uint32_t i = 0; i < count && first + i < 65536u; ++i) {
+            const PortDevice* holder = devices_[first + i];
+            if (holder != nullptr && holder != device) {
+                char text[192];
+                std::snprintf(text, sizeof text, "port %03Xh is claimed by both %s and %s", first + i,
+                              holder->port_device_name(), device->port_device_name());
+                throw MachineFault(text);
+            }
+        }
+        for (uint32_t i = 0; i < count && first + i < 65536u; ++i) devices_[first + i] = device;
+    }
+    // Takes ports [first, first + count) from whichever device holds them (a test's probe
+    // put in front of a device).
+    void take_over(uint16_t first, uint32_t count, PortDevice* device) {
         for (uint32_t i = 0; i < count && first + i < 65536u; ++i) devices_[first + i] = device;
     }
     void release(PortDevice* device) {

@@ -52,6 +52,7 @@ public:
         if (on_wait_for_key_) on_wait_for_key_();
     }
 
+    const char* port_device_name() const override { return "the keyboard controller"; }
     uint8_t read8(uint16_t port) override;
     void write8(uint16_t port, uint8_t value) override;
 

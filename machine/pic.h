@@ -32,6 +32,7 @@ public:
     uint8_t isr() const { return isr_; }
     uint8_t imr() const { return imr_; }
 
+    const char* port_device_name() const override { return "the interrupt controller (8259)"; }
     uint8_t read8(uint16_t port) override;
     void write8(uint16_t port, uint8_t value) override;
 

@@ -30,6 +30,7 @@ public:
     Ticks next_interrupt_at() const { return period_start_ + period_ticks(); }
     uint64_t interrupts_raised() const { return interrupts_raised_; }
 
+    const char* port_device_name() const override { return "the timer (8253)"; }
     uint8_t read8(uint16_t port) override;
     void write8(uint16_t port, uint8_t value) override;
 

@@ -73,6 +73,7 @@ public:
     SoundBlasterPro(const SoundBlasterPro&) = delete;
     SoundBlasterPro& operator=(const SoundBlasterPro&) = delete;
 
+    const char* port_device_name() const override { return "the Sound Blaster Pro"; }
     uint8_t read8(uint16_t port) override;
     void write8(uint16_t port, uint8_t value) override;
 

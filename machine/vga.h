@@ -55,6 +55,7 @@ public:
     void set_cursor(uint8_t row, uint8_t column);
     uint64_t refreshes() const { return refreshes_; }
 
+    const char* port_device_name() const override { return "the VGA"; }
     uint8_t read8(uint16_t port) override;
     void write8(uint16_t port, uint8_t value) override;
 

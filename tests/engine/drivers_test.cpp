@@ -50,7 +50,7 @@ TEST_F(DriversTest, UltraSoundHearsTheVolumeAndPitchOfEveryEffectTick) {
     player.Config.BasePort = 0x240;
     gus.ActiveVoices = 2;  // the card runs 14 voices at 44100 Hz
     Gf1RegisterLog log(0x240);
-    machine.bus().claim(0x342, 4, &log);
+    machine.bus().take_over(0x342, 4, &log);
     set_cell(0, 0, 0, {0xFF, 0xFF, 0x50, 0xA, 0x01});  // volume 252, slide down by 4
     set_cell(0, 0, 1, {49, 0xFF, 0xFF, 0x1, 0x02});    // C-4, slide up by 8
     interrupts(6);
@@ -98,7 +98,7 @@ public:
 
 TEST_F(DriversTest, EveryInterruptEndsWithOneEndOfInterrupt) {
     PortLog pic;
-    machine.bus().claim(0x20, 1, &pic);
+    machine.bus().take_over(0x20, 1, &pic);
     interrupts(6);  // five plain ticks and a row tick
     song.Playing = 0;
     interrupts(1);

@@ -489,6 +489,9 @@ TEST_F(Gf1Test, ReadsAtTheTopOfTheAddressRangeStayInsideTheDram) {
 // fastest, volumes and pans, voices that cross a bank border or run at the top of the
 // DRAM, some of them changed while they play.
 TEST_F(Gf1Test, VectorAndPlainRenderingGiveTheSameSound) {
+    make(512);
+    gf1->set_wide_rendering(true);
+    if (!gf1->wide_rendering()) GTEST_SKIP() << "this processor has no AVX2: the vector rendering is never taken here";
     auto render = [this](bool wide, uint32_t seed) {
         std::mt19937 engine(seed);
         auto random = [&engine] { return static_cast<uint32_t>(engine()); };

@@ -37,6 +37,7 @@ struct SbFixture : ::testing::Test {
 
     void make(SoundBlasterOptions options = {}) {
         options.base_port = Base;
+        sb.reset();  // the old card gives up its ports first
         sb = std::make_unique<SoundBlasterPro>(
             options, scheduler, bus, dma, IrqLine{[this] { irq_times.push_back(scheduler.now()); }, nullptr},
             [this] { return &sink; });

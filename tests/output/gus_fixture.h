@@ -69,8 +69,8 @@ struct Sequence {
 class PortTrace : public machine::PortDevice {
 public:
     PortTrace(machine::Machine& m, machine::PortDevice* target) : machine_(m), target_(target) {
-        m.bus().claim(GusBase + 0x006, 1, this);
-        m.bus().claim(GusBase + 0x100, 8, this);
+        m.bus().take_over(GusBase + 0x006, 1, this);
+        m.bus().take_over(GusBase + 0x100, 8, this);
     }
     uint8_t read8(uint16_t port) override {
         const uint8_t v = target_->read8(port);
