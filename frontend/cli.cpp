@@ -146,7 +146,7 @@ std::string dialog_mismatch(const RunArguments& a, const machine::MachineOptions
 }
 
 // The sound device as the dialog is answered: "SB 44 mono 220h IRQ 7".
-std::string answered_device(const RunArguments& a, const machine::MachineOptions& m) {
+[[maybe_unused]] std::string answered_device(const RunArguments& a, const machine::MachineOptions& m) {
     const DialogDevice device = a.device ? parse_dialog_device(*a.device) : DialogDevice::UltraSound;
     switch (device) {
         case DialogDevice::UltraSound:
@@ -175,7 +175,7 @@ private:
 
 // How long `request` plays, from a run in virtual time without sound (the song's pace
 // does not depend on the device); none when it plays until stopped or does not load.
-std::optional<machine::Ticks> play_length(PlayRequest request) {
+[[maybe_unused]] std::optional<machine::Ticks> play_length(PlayRequest request) {
     if (request.loops == 0 && !request.settings.esc_at) return std::nullopt;
     RunSettings quiet;
     quiet.machine = request.settings.machine;
