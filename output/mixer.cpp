@@ -33,19 +33,20 @@ bool advance_one_byte(int c) {
     }
     ++position;
     if (position < end) return true;
-    if (flags & MixLoopForward) {
-        position = loop_start;
-        return true;
-    }
     if (flags & MixLoopPingPong) {
         // Turn on the loop's last byte and run back, as the UltraSound plays this loop
-        // type. A loop of fewer than two bytes just holds its first byte.
+        // type, and type 3 (both loop bits) too: the UltraSound driver programs both as
+        // its bidirectional loop. A loop of fewer than two bytes just holds its first byte.
         if (end - loop_start >= 2) {
             position = end - 2;
             flags = static_cast<uint8_t>(flags | MixBackward);
         } else {
             position = loop_start;
         }
+        return true;
+    }
+    if (flags & MixLoopForward) {
+        position = loop_start;
         return true;
     }
     flags = static_cast<uint8_t>(flags & ~MixActive);

@@ -164,6 +164,8 @@ TEST_F(MixerTest, LoopsAndEnds) {
          0, true, 2},
         {"ping-pong runs back and forth", {10, 20, 30, 40}, 2, 0, 4, r,
          {129, 130, 131, 132, 131, 130, 129, 130, 131, 132, 131, 130, 129}, 0, true, Unchecked},
+        {"both loop bits: ping-pong, as on the UltraSound", {10, 20, 30, 40}, 3, 0, 4, r,
+         {129, 130, 131, 132, 131, 130, 129, 130, 131, 132, 131, 130, 129}, 0, true, Unchecked},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,6 +249,10 @@ TEST_F(MixerTest, VoiceUpdateTakesTheSampleAndLoopFromTheInstrument) {
     trigger(3, 4, 8363);  // the last sample: its end is SampleBytes
     EXPECT_EQ(mix.MixEnd[3], player.SampleBase + player.SampleBytes);
     EXPECT_EQ(mix.MixVoiceFlags[3], MixActive);
+
+    add_sample(5, std::vector<int8_t>(100, 0), 3, 10, 20);
+    trigger(4, 5, 8363);  // both loop bits: both recorded, the ping-pong turn wins at the end
+    EXPECT_EQ(mix.MixVoiceFlags[4], MixActive | MixLoopForward | MixLoopPingPong);
 
     // A new trigger clears the old loop kind.
     trigger(1, 0, 8363);
@@ -425,7 +431,7 @@ TEST_F(MixerTest, FillsMatchAByteByByteModelForRandomVoices) {
         for (uint8_t c = 0; c < 8; ++c) {
             std::vector<int8_t> bytes(1 + random() % 300);
             for (auto& b : bytes) b = static_cast<int8_t>(random());
-            const uint8_t type = static_cast<uint8_t>(random() % 3);  // none, forward, ping-pong
+            const uint8_t type = static_cast<uint8_t>(random() % 4);  // none, forward, ping-pong, both bits
             const uint32_t loop_start = static_cast<uint32_t>(random() % bytes.size());
             const uint32_t loop_length = 1 + static_cast<uint32_t>(random() % (bytes.size() - loop_start));
             add_sample(c, bytes, type, loop_start, loop_length);
@@ -456,15 +462,15 @@ TEST_F(MixerTest, FillsMatchAByteByByteModelForRandomVoices) {
                                 --v.position;
                             }
                         } else if (++v.position >= v.end) {
-                            if (v.flags & MixLoopForward) {
-                                v.position = v.loop_start;
-                            } else if (v.flags & MixLoopPingPong) {
+                            if (v.flags & MixLoopPingPong) {  // type 2, and 3 as the UltraSound plays it
                                 if (v.end - v.loop_start >= 2) {
                                     v.position = v.end - 2;
                                     v.flags |= MixBackward;
                                 } else {
                                     v.position = v.loop_start;
                                 }
+                            } else if (v.flags & MixLoopForward) {
+                                v.position = v.loop_start;
                             } else {
                                 v.flags &= ~MixActive;
                                 a -= rate;
