@@ -2,6 +2,8 @@
 // "key=value" lines on standard output (times in CPU seconds or milliseconds):
 //
 //   make-data DIR                 writes the default show into DIR
+//   make-module FILE              writes a module of about 1 MB: 48 patterns of 64 rows
+//                                 and 8 channels, ten instruments, half of them 16-bit
 //   show DIR DEVICE               the headless show from DIR through the runner, the
 //                                 dialog answered by its keys; virtual and CPU time,
 //                                 ZOT_init, load_image_bank and mix_fill inside the run
@@ -40,6 +42,7 @@
 #include "player/player_state.h"
 #include "platform/platform.h"
 #include "tools/show_data.h"
+#include "tools/xm_writer.h"
 #include "platform/emulated/binding.h"
 
 namespace {
@@ -164,6 +167,40 @@ int command_make_data(const fs::path& folder) {
         std::fprintf(stderr, "make-data: %s\n", error.c_str());
         return 1;
     }
+    return 0;
+}
+
+int command_make_module(const fs::path& file) {
+    tools::XmModule m;
+    m.channels = 8;
+    for (int p = 0; p < 48; ++p) {
+        tools::XmPattern pattern(64, 8);
+        for (uint16_t r = 0; r < 64; r += 2)
+            for (uint16_t c = 0; c < 8; ++c)
+                pattern.at(r, c) = {static_cast<uint8_t>(25 + (r + 3 * c + p) % 48), static_cast<uint8_t>(1 + c),
+                                    0x40, 0x0A, 0x01};
+        m.patterns.push_back(pattern);
+        m.orders.push_back(static_cast<uint8_t>(p));
+    }
+    for (int i = 0; i < 10; ++i) {
+        tools::XmInstrument instrument;
+        tools::XmSample sample;
+        const size_t length = 60 * 1024;
+        if (i % 2 == 0) {
+            std::vector<int8_t> values(length);
+            for (size_t k = 0; k < length; ++k) values[k] = static_cast<int8_t>((k * (i + 1)) % 200 - 100);
+            sample.set_8bit(values);
+        } else {
+            std::vector<int16_t> values(length);
+            for (size_t k = 0; k < length; ++k) values[k] = static_cast<int16_t>((k * (i + 1) * 97) % 50000 - 25000);
+            sample.set_16bit(values);
+        }
+        sample.type |= tools::XmLoopForward;
+        sample.loop_length = static_cast<uint32_t>(sample.data.size());
+        instrument.samples = {sample};
+        m.instruments.push_back(instrument);
+    }
+    tools::write_xm_file(m, file);
     return 0;
 }
 
@@ -343,7 +380,7 @@ int command_exec(char** argv) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: kadmo_bench make-data DIR | show DIR DEVICE | play MODULE DEVICE WAV |\n"
+                 "usage: kadmo_bench make-data DIR | make-module FILE | show DIR DEVICE | play MODULE DEVICE WAV |\n"
                  "       gf1 VOICES SECONDS | wav-seconds WAV | exec -- COMMAND ARGS...\n");
     return 2;
 }
@@ -355,6 +392,7 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     try {
         if (command == "make-data" && argc == 3) return command_make_data(argv[2]);
+        if (command == "make-module" && argc == 3) return command_make_module(argv[2]);
         if (command == "show" && argc == 4) return command_show(argv[2], argv[3]);
         if (command == "play" && argc == 5) return command_play(argv[2], argv[3], argv[4]);
         if (command == "gf1" && argc == 4) return command_gf1(std::atoi(argv[2]), std::atoi(argv[3]));

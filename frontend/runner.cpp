@@ -225,10 +225,18 @@ std::string dialog_answer_text(const DialogAnswer& answer) {
     return "No sound";
 }
 
+// The UltraSound memory the loader compares the samples with: the card's, when the dialog
+// was answered with the UltraSound (its default).
+uint32_t card_bytes_for_dialog(const RunSettings& settings) {
+    const bool ultrasound = !settings.dialog || !settings.dialog->device ||
+                            *settings.dialog->device == DialogDevice::UltraSound;
+    return ultrasound ? settings.machine.gus.dram_kb * 1024u : 0;
+}
+
 // Why ZOT_init may have given this status on this machine, beyond the status's meaning:
 // what the machine has and, when the keys answered the dialog, what they chose (the
 // player's own choice is not asked of it).
-std::string init_status_hint(uint16_t status, const RunSettings& settings) {
+std::string init_status_hint(uint16_t status, const RunSettings& settings, const fs::path& module) {
     const machine::MachineOptions& m = settings.machine;
     if (status == zot::StatusDeviceNotFound) {
         if (!m.gus.present && !m.sb.present) return "the machine has no sound card (--no-gus, --no-sb)";
@@ -244,18 +252,25 @@ std::string init_status_hint(uint16_t status, const RunSettings& settings) {
     if (status == zot::StatusNoXms || status == zot::StatusXmsAllocate || status == zot::StatusXmsLock)
         return "the machine's XMS driver or memory (--ram) does not allow it";
     if (status == zot::StatusNotXm || status == zot::StatusEmptySong || status == zot::StatusTooManySamples ||
-        status == zot::StatusInstrumentHeaderTooLong || status == zot::StatusOutsideLimits)
+        status == zot::StatusInstrumentHeaderTooLong || status == zot::StatusOutsideLimits) {
+        // The loader's own checks on the file say why (and where a short file ends).
+        std::ifstream in(module, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const zot::xm::ModuleCheck check = player_check(bytes, card_bytes_for_dialog(settings));
+        if (in.is_open() && zot::xm::status_of(check.verdict) == status)
+            return explain_refusal(bytes, card_bytes_for_dialog(settings)) + "; `kadmo xm-info` on the module says more";
         return "`kadmo xm-info` on the module says more";
+    }
     return "";
 }
 
 // The program ran and ended: did the player start? A program that ended before ZOT_init
 // returned has nothing to say about it.
-bool report_init_failure(uint16_t status, const RunSettings& settings, const std::string& what,
-                         std::ostream& err) {
+bool report_init_failure(uint16_t status, const RunSettings& settings, const fs::path& module,
+                         const std::string& what, std::ostream& err) {
     if (status == zot::StatusOk || status == zot::StatusNotYetCalled) return false;
     err << "kadmo: " << what << ": ZOT_init returned status " << status << ": " << zot_status_text(status);
-    const std::string hint = init_status_hint(status, settings);
+    const std::string hint = init_status_hint(status, settings, module);
     if (!hint.empty()) err << "; " << hint;
     err << "\n";
     return true;
@@ -315,7 +330,9 @@ int run_show(const ShowRequest& request, std::ostream& out, std::ostream& err, L
     end_transcript(transcript, out);
     if (outcome.kind != Outcome::Kind::Exited) return report(outcome, err);
 
-    if (report_init_failure(zot::host_init_status(), request.settings, "the show cannot start", err))
+    const auto module = file_system_only(request.dir)->dos().map_path(zot::ModuleFileName);
+    if (report_init_failure(zot::host_init_status(), request.settings, module ? *module : fs::path(),
+                            "the show cannot start", err))
         return ExitCannotStart;
     return outcome.exit_code;
 }
@@ -342,7 +359,8 @@ int run_play(const PlayRequest& request, std::ostream& out, std::ostream& err, L
         transcript, live, played);
     end_transcript(transcript, out);
     if (outcome.kind != Outcome::Kind::Exited) return report(outcome, err);
-    if (report_init_failure(zot::play_host_init_status(), request.settings, "the module cannot be played", err))
+    if (report_init_failure(zot::play_host_init_status(), request.settings, request.module,
+                            "the module cannot be played", err))
         return ExitCannotStart;
     return outcome.exit_code;
 }

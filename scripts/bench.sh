@@ -106,6 +106,12 @@ for d in "${DEVICES[@]}"; do
   if [[ $d != none ]]; then SONG_S=$(value wav_s "$WORK/wav-$d.out"); fi
 done
 
+log "a 1 MB module"
+BIG=$WORK/big.xm
+"$BENCH" make-module "$BIG"
+BIG_KB=$(calc "$(stat -c %s "$BIG") / 1024" %.0f)
+for d in ultrasound sb22 none; do best "big-$d" "$BENCH" play "$BIG" "$d" "$WORK/big-$d.wav"; done
+
 log "GF1 rendering"
 for v in 8 14 32; do best "gf1-$v" "$BENCH" gf1 "$v" 30; done
 
@@ -167,6 +173,9 @@ for d in ultrasound sb22; do
 done
 echo "| ZOT_init, UltraSound (with the sample upload) | $(calc "$(value zot_init_ms "$WORK/show-ultrasound.out")" %.2f) ms |"
 echo "| ZOT_init, SB 22 srnd | $(calc "$(value zot_init_ms "$WORK/show-sb22.out")" %.2f) ms |"
+for d in ultrasound sb22 none; do
+  echo "| ZOT_init, a $BIG_KB KB module, ${LABEL[$d]}$([[ $d == ultrasound ]] && echo " (with the sample upload)") | $(calc "$(value zot_init_ms "$WORK/big-$d.out")" %.2f) ms |"
+done
 echo "| load_image_bank (33 pictures) | $(calc "$(value image_bank_ms "$WORK/show-none.out")" %.2f) ms |"
 echo
 echo "| rendering the module to WAV | CPU s | x real time |"
@@ -208,3 +217,7 @@ for d in "${DEVICES[@]}"; do
   if ((rss > worst)); then worst=$rss; fi
 done
 echo "| peak memory of a headless show < 64 MB | $(calc "$worst / 1024" %.1f) MB | $(met "$worst < 65536") |"
+for d in sb22 ultrasound; do
+  ms=$(value zot_init_ms "$WORK/big-$d.out")
+  echo "| loading a $BIG_KB KB module < 20 ms CPU, ${LABEL[$d]}$([[ $d == ultrasound ]] && echo ", with the upload") | $(calc "$ms" %.1f) ms | $(met "$ms < 20") |"
+done

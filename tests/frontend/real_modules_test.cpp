@@ -115,7 +115,11 @@ TEST_F(RealModules, PlayAndXmInfoAgreeOnEveryCase) {
     for (auto& p : long_song.patterns)
         for (uint16_t r = 0; r < 64; ++r) p.at(r, 1) = {50, 1, 0x40, 0x0A, 0x02};
     const Bytes whole = tools::build_xm(long_song);
-    cases.push_back({"cut inside pattern 2's data", Bytes(whole.begin(), whole.begin() + 336 + 2 * (9 + 640) + 100)});
+    const Bytes cut(whole.begin(), whole.begin() + 336 + 2 * (9 + 640) + 100);
+    ASSERT_NE(explain_refusal(cut, 0).find("the file ends at byte " + std::to_string(cut.size()) + ", inside pattern 2's data"),
+              std::string::npos)
+        << explain_refusal(cut, 0);
+    cases.push_back({"cut inside pattern 2's data", cut});
     cases.push_back({"cut inside the sample data", Bytes(whole.begin(), whole.end() - 10)});
 
     for (const Case& c : cases) {
@@ -129,6 +133,11 @@ TEST_F(RealModules, PlayAndXmInfoAgreeOnEveryCase) {
             const CliRun play = cli({"play", path.string(), "--headless", "--device", device, "--seconds", "0.2",
                                      "--gus-memory", memory});
             EXPECT_EQ(play_status(play), expected) << play.err;
+            // A refusal is explained by the same check, with where a short file ends.
+            if (expected != 0) {
+                EXPECT_NE(play.err.find(explain_refusal(c.bytes, card ? c.gus_memory_kb * 1024 : 0)), std::string::npos)
+                    << play.err;
+            }
             // xm-info's verdict line names the same status for this device.
             const size_t loads = info.out.find("Loads: ");
             ASSERT_NE(loads, std::string::npos) << info.out;
