@@ -291,7 +291,19 @@ document.addEventListener('drop', (e) => {
 // ---- start ----------------------------------------------------------------------------------
 $('start').addEventListener('click', () => startLive({ dir: '/show' }, 'The show'));
 
-createKadmo({ page, print: () => {}, printErr: (t) => console.warn(t) }).then((m) => {
+// The render module when rendering (no Asyncify: faster), the live one otherwise.
+function loadCore() {
+  const name = params.has('render') ? 'kadmo-render' : 'kadmo';
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = name + '.js';
+    script.onload = () => resolve(name === 'kadmo' ? createKadmo : createKadmoRender);
+    script.onerror = () => reject(new Error('cannot load ' + script.src));
+    document.head.appendChild(script);
+  });
+}
+
+loadCore().then((create) => create({ page, print: () => {}, printErr: (t) => console.warn(t) })).then((m) => {
   core = m;
   if (params.has('render')) {
     $('cover').hidden = true;

@@ -1,0 +1,24 @@
+// What the page's two halves share (page.cpp: rendering, the module's verdict, the show's
+// files; page_live.cpp: live runs).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "frontend/cli.h"
+#include "frontend/runner.h"
+#include "frontend/sdl/screen_image.h"
+
+namespace frontend::web {
+
+// Draws a frame into the page's canvas (with the window's text font).
+void draw(const sdl::DisplayFrame& frame, sdl::RgbImage& image);
+// The page's parameters as the command line's options (empty: not given).
+RunArguments arguments(const char* device, const char* keys, const char* seconds);
+// Runs the show from `dir` or plays `module` (one of them empty); what the run said on
+// its error stream is kept for kadmo_message.
+int run(const std::string& dir, const std::string& module, const RunSettings& settings, LiveView* view);
+// Runs `work`; an exception becomes exit code 2 with its message kept.
+int guarded(const std::function<int()>& work);
+
+}  // namespace frontend::web
