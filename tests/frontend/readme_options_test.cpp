@@ -40,9 +40,15 @@ TEST(Readme, TheOptionsItListsAreTheOnesHelpLists) {
     ASSERT_TRUE(in) << "README.md";
     // The usage block and the option tables of the part on using kadmo.
     std::string listed;
+    // A build without the window has no window options to list.
+#ifdef KADMO_HAVE_SDL
+    const bool with_window = true;
+#else
+    const bool with_window = false;
+#endif
     bool in_part = false, in_block = false;
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("## ", 0) == 0) in_part = line == "## Using kadmo" || line == "## The window";
+        if (line.rfind("## ", 0) == 0) in_part = line == "## Using kadmo" || (with_window && line == "## The window");
         if (!in_part) continue;
         if (line.rfind("```", 0) == 0) {
             in_block = !in_block;
