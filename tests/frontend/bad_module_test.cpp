@@ -64,6 +64,8 @@ protected:
         arguments.device = device;
         arguments.seconds = esc_at;
         arguments.timeline = (*show / "timeline.txt").string();
+        // A refused run writes no timeline: one left by an earlier run must not be read.
+        fs::remove(arguments.timeline);
         RunResult r{testing::run_show_headless(*show, arguments), ""};
         r.timeline = testing::read_file_text(*show / "timeline.txt");
         return r;
