@@ -78,15 +78,20 @@ void render_frame(const DisplayFrame& frame, const TextFont& font, RgbImage& out
         render_text(frame.text.data(), frame.dac, font, frame.cursor_row, frame.cursor_column, frame.refresh, out);
 }
 
-bool same_picture(const DisplayFrame& a, const DisplayFrame& b) {
+int blink_phase(const DisplayFrame& f) {
+    if (f.mode == machine::Vga::Mode13h) return 0;
+    return (f.refresh % CursorBlinkPeriod < CursorBlinkPeriod / 2 ? 1 : 0) +
+           (f.refresh % CharacterBlinkPeriod < CharacterBlinkPeriod / 2 ? 2 : 0);
+}
+
+bool same_content(const DisplayFrame& a, const DisplayFrame& b) {
     if (a.mode != b.mode || a.dac != b.dac) return false;
     if (a.mode == machine::Vga::Mode13h) return a.pixels == b.pixels;
-    const auto phases = [](const DisplayFrame& f) {
-        return std::pair<bool, bool>{f.refresh % CursorBlinkPeriod < CursorBlinkPeriod / 2,
-                                     f.refresh % CharacterBlinkPeriod < CharacterBlinkPeriod / 2};
-    };
-    return a.text == b.text && a.cursor_row == b.cursor_row && a.cursor_column == b.cursor_column &&
-           phases(a) == phases(b);
+    return a.text == b.text && a.cursor_row == b.cursor_row && a.cursor_column == b.cursor_column;
+}
+
+bool same_picture(const DisplayFrame& a, const DisplayFrame& b) {
+    return same_content(a, b) && blink_phase(a) == blink_phase(b);
 }
 
 Rect picture_rect(int window_width, int window_height) {

@@ -55,6 +55,12 @@ void render_frame(const DisplayFrame& frame, const TextFont& font, RgbImage& out
 // Whether render_frame draws the two frames alike: the same mode, DAC and video memory,
 // and in text mode the same cursor and blink phases.
 bool same_picture(const DisplayFrame& a, const DisplayFrame& b);
+// The same without the blink phases: the same screen content.
+bool same_content(const DisplayFrame& a, const DisplayFrame& b);
+// A text screen's blink phases as one number below BlinkPhases (the cursor shown: 1,
+// blinking characters shown: 2); 0 for mode 13h.
+inline constexpr int BlinkPhases = 4;
+int blink_phase(const DisplayFrame& frame);
 
 // Where the picture goes in a window of this size: the 4:3 picture of the monitor,
 // 320N x 240N for the largest whole N that fits (or, in a window smaller than 320 x 240,

@@ -94,6 +94,8 @@ WindowFrontEnd::~WindowFrontEnd() {
     report_screenshots(true);
     audio_.reset();
     if (scaled_) SDL_DestroyTexture(scaled_);
+    for (SDL_Texture* t : composed_)
+        if (t) SDL_DestroyTexture(t);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -224,24 +226,55 @@ void WindowFrontEnd::present(const DisplayFrame& frame) {
     if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return;
     // The same picture as last time in an undisturbed window: nothing to draw.
     if (!redraw_ && !screenshot_pending_ && shown_.width != 0 && same_picture(frame, shown_frame_)) return;
-    render_frame(frame, font_, image_);
-    if (image_.width == 0) return;
+
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    // A text screen whose cursor or blinking characters only change their phase: the
+    // window's picture of that phase, kept from when it was last drawn, is shown again
+    // (enlarging and smoothing are the costly part of drawing).
+    const int phase = blink_phase(frame);
+    if (composed_w_ != out_w || composed_h_ != out_h) {
+        for (SDL_Texture*& t : composed_) {
+            if (t) SDL_DestroyTexture(t);
+            t = nullptr;
+        }
+        composed_valid_.fill(false);
+        composed_w_ = out_w;
+        composed_h_ = out_h;
+    }
+    const bool reuse = composed_[phase] && composed_valid_[phase] && same_content(frame, composed_key_);
+    if (!reuse) {
+        if (!draw_picture(frame, out_w, out_h, phase)) return;
+    }
     redraw_ = false;
     shown_frame_ = frame;
+    if (composed_[phase] && composed_valid_[phase]) {
+        SDL_SetRenderTarget(renderer_, nullptr);
+        SDL_RenderSetViewport(renderer_, nullptr);
+        SDL_RenderCopy(renderer_, composed_[phase], nullptr, nullptr);
+    }
+    if (screenshot_pending_) {
+        screenshot_pending_ = false;
+        save_screenshot(out_w, out_h);
+    }
+    SDL_RenderPresent(renderer_);
+}
+
+bool WindowFrontEnd::draw_picture(const DisplayFrame& frame, int out_w, int out_h, int phase) {
+    render_frame(frame, font_, image_);
+    if (image_.width == 0) return false;
     std::swap(image_, shown_);
     if (!texture_ || texture_w_ != shown_.width || texture_h_ != shown_.height) {
         if (texture_) SDL_DestroyTexture(texture_);
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, shown_.width,
                                      shown_.height);
-        if (!texture_) return;
+        if (!texture_) return false;
         SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
         texture_w_ = shown_.width;
         texture_h_ = shown_.height;
     }
     SDL_UpdateTexture(texture_, nullptr, shown_.rgb.data(), shown_.width * 3);
 
-    int out_w = 0, out_h = 0;
-    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
     const Rect place = picture_rect(out_w, out_h);
     const SDL_Rect dest{place.x, place.y, place.w, place.h};
 
@@ -267,18 +300,29 @@ void WindowFrontEnd::present(const DisplayFrame& frame) {
             source = scaled_;
         }
     }
-    // The whole window, whatever size it had when a viewport was last set.
+    // A text screen into the kept picture of this phase when the renderer can draw into
+    // one; a picture (which does not blink) straight into the window.
+    if (!same_content(frame, composed_key_)) composed_valid_.fill(false);
+    composed_key_ = frame;
+    SDL_Texture*& composed = composed_[phase];
+    if (!composed && frame.mode != machine::Vga::Mode13h && !scaled_failed_ && out_w > 0 && out_h > 0) {
+        composed = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, out_w, out_h);
+        if (composed) SDL_SetTextureScaleMode(composed, SDL_ScaleModeNearest);
+    }
+    const bool into_composed =
+        frame.mode != machine::Vga::Mode13h && composed && SDL_SetRenderTarget(renderer_, composed) == 0;
+    // The whole target, whatever size it had when a viewport was last set.
     SDL_RenderSetViewport(renderer_, nullptr);
     if (source == texture_) SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, source, nullptr, &dest);
     if (source == texture_) SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-    if (screenshot_pending_) {
-        screenshot_pending_ = false;
-        save_screenshot(out_w, out_h);
+    if (into_composed) {
+        SDL_SetRenderTarget(renderer_, nullptr);
+        composed_valid_[phase] = true;
     }
-    SDL_RenderPresent(renderer_);
+    return true;
 }
 
 void WindowFrontEnd::save_screenshot(int width, int height) {

@@ -13,6 +13,7 @@
 // setup dialog), the run is stopped.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <future>
@@ -76,6 +77,9 @@ private:
     void wait_until(WallNs due);
     void request_close();
     void present(const DisplayFrame& frame);
+    // Draws the frame's picture into the kept picture of its blink phase (or the window);
+    // false when there is nothing to draw.
+    bool draw_picture(const DisplayFrame& frame, int out_w, int out_h, int phase);
     void toggle_fullscreen();
     void save_screenshot(int width, int height);
     // Says on `err` which screenshots have been written (`wait`: all, once done).
@@ -89,6 +93,12 @@ private:
     int texture_w_ = 0, texture_h_ = 0;
     SDL_Texture* scaled_ = nullptr;   // the same, enlarged by whole factors
     int scaled_w_ = 0, scaled_h_ = 0;
+    // The window's picture, one per blink phase of a text screen, each valid while the
+    // screen's content is that of `composed_key_`.
+    std::array<SDL_Texture*, BlinkPhases> composed_{};
+    std::array<bool, BlinkPhases> composed_valid_{};
+    DisplayFrame composed_key_;
+    int composed_w_ = 0, composed_h_ = 0;
     bool scaled_failed_ = false;
     bool fullscreen_ = false;
 
