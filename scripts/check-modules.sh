@@ -1,8 +1,9 @@
 #!/bin/sh
 # Plays every .xm file under the given folders through `kadmo play` on each device and
 # compares the result with `kadmo xm-info`'s verdict: a module xm-info says loads must
-# play to its end (exit code 0) on every device, one it refuses must be refused with the
-# status it names. One line per module; the last line counts the disagreements.
+# play to its end (exit code 0) on every device, in the play time xm-info gives (to its
+# tenth of a second, from the timeline's first and last rows), and one it refuses must be
+# refused. One line per module; the last line counts the disagreements.
 #   scripts/check-modules.sh [--kadmo PATH] DIR...
 set -u
 kadmo=build-ci/kadmo
@@ -20,8 +21,16 @@ while IFS= read -r module; do
     duration=$(printf '%s\n' "$info" | sed -n 's/^Duration: \([^ ]*\).*/\1/p')
     line="$module: ${duration:-no duration}:"
     for device in ultrasound sb44 sb22 none; do
-        "$kadmo" play "$module" --headless --device "$device" --wav "$work/out.wav" >/dev/null 2>"$work/err"
+        "$kadmo" play "$module" --headless --device "$device" --wav "$work/out.wav" --timeline "$work/t.txt" \
+            >/dev/null 2>"$work/err"
         rc=$?
+        if [ "$rc" = 0 ] && [ -n "$duration" ]; then
+            played=$(awk -F'\t' '$1 == "row" { if (first == "") first = $2; last = $2 } END { printf "%.3f", (last - first) / 1000 }' "$work/t.txt")
+            if ! echo "$duration $played" | awk '{ split($1, t, ":"); d = t[1] * 60 + t[2] - $2; exit !(d < 0.06 && d > -0.06) }'; then
+                bad=$((bad + 1))
+                line="$line $device played ${played}s"
+            fi
+        fi
         case "$verdict" in
             yes*) want=0 ;;
             *) want=1 ;;

@@ -4,6 +4,7 @@
 #include "platform/program_memory.h"
 #include "player/flat.h"
 #include "tests/player/player_fixture.h"
+#include "machine/gf1.h"
 #include "platform/emulated/binding.h"
 
 namespace zot::testing {
@@ -270,22 +271,37 @@ TEST_F(DevicePlayerTest, UltraSoundUploadFollowsTheLoad) {
     EXPECT_TRUE(loader_text().ends_with("loaded"));
 }
 
+// Only what does not fit is refused: samples that fill the card to its last byte load.
 TEST_F(DevicePlayerTest, SamplesLargerThanTheUltraSoundsMemoryAreRefused) {
-    tools::XmModule m = small_module();
-    tools::XmInstrument big;
-    tools::XmSample sample;
-    sample.set_8bit(std::vector<int8_t>(300 * 1024, 1));
-    big.samples.push_back(sample);
-    m.instruments.push_back(big);
-    write_module(m);
-    options.gus.dram_kb = 256;
-    restart();
-    EXPECT_EQ(init(ShowRequestKb, DeviceUltraSound), StatusOutsideLimits);
-    EXPECT_EQ(machine().dos().open_files(), 0);
-    EXPECT_TRUE(xms_functions().empty());
-    options.gus.dram_kb = 512;
-    restart();
-    EXPECT_EQ(init(ShowRequestKb, DeviceUltraSound), StatusOk);
+    const struct {
+        uint32_t card_kb;
+        uint32_t sample_bytes;  // all samples together (the small module's 16 and one more)
+        uint16_t status;
+    } cases[] = {{256, 300 * 1024, StatusOutsideLimits},
+                 {256, 256 * 1024 + 1, StatusOutsideLimits},
+                 {256, 256 * 1024, StatusOk},
+                 {512, 300 * 1024, StatusOk}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.card_kb) + " KB, " + std::to_string(c.sample_bytes) + " bytes");
+        tools::XmModule m = small_module();
+        tools::XmInstrument big;
+        tools::XmSample sample;
+        std::vector<int8_t> values(c.sample_bytes - 16, 1);
+        values.back() = 0x5A;
+        sample.set_8bit(values);
+        big.samples.push_back(sample);
+        m.instruments.push_back(big);
+        options.gus.dram_kb = c.card_kb;
+        restart();
+        write_module(m);
+        EXPECT_EQ(init(ShowRequestKb, DeviceUltraSound), c.status);
+        if (c.status != StatusOk) {
+            EXPECT_EQ(machine().dos().open_files(), 0);
+            EXPECT_TRUE(xms_functions().empty());
+        } else {
+            EXPECT_EQ(machine().find_device<machine::Gf1>()->dram_byte(c.sample_bytes - 1), 0x5A);
+        }
+    }
 }
 
 }  // namespace
