@@ -308,7 +308,8 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                 if (i == 0)
                     if (const std::string note = dialog_mismatch(play_arguments, request.settings.machine); !note.empty())
                         err << "kadmo: note: " << note << "\n";
-                if (window && module_paths.size() > 1)
+                // Without the terminal's status line, a line says which file of how many plays.
+                if (!real_time && module_paths.size() > 1)
                     err << "kadmo: playing " << i + 1 << "/" << module_paths.size() << ": " << module << "\n";
                 std::unique_ptr<LiveView> terminal;
                 StatusLine* status = nullptr;

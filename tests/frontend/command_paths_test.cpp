@@ -349,6 +349,7 @@ TEST_F(CommandPaths, PlayTakesSeveralFilesInTurn) {
     size_t played = 0;
     for (size_t at = 0; (at = r.out.find("ZOT_exit: ready.", at)) != std::string::npos; ++at) ++played;
     EXPECT_EQ(played, 2u) << r.out;
+    EXPECT_NE(r.err.find("kadmo: playing 3/3: " + module.string()), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("cannot be played"), std::string::npos) << r.err;
 }
 
