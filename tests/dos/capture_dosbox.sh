@@ -1,12 +1,13 @@
 #!/bin/bash
 # Runs a DOS program in DOSBox under a virtual X display and records DOSBox's own
 # capture of it: the sound card's output as a WAV from the program's start to DOSBox's
-# exit and, when asked, a screenshot a given time after the start.
+# exit and, when asked, screenshots at given times after the start.
 # Usage: capture_dosbox.sh DRIVE_DIR OUT_DIR SCREENSHOT_AFTER COMMAND...
 #   DRIVE_DIR         the folder mounted as C: (the program and its files in it)
-#   OUT_DIR           receives sound.wav, screen.png (when taken) and printed.txt (the
-#                     program's standard output)
-#   SCREENSHOT_AFTER  seconds after the program's start for the screenshot; "-" for none
+#   OUT_DIR           receives sound.wav, screen_0.png, screen_1.png ... (the screenshots
+#                     in their order) and printed.txt (the program's standard output)
+#   SCREENSHOT_AFTER  seconds after the program's start for the screenshots, separated by
+#                     commas (1.5,2); "-" for none
 # Needs Xvfb and xdotool. The machine is the one run_dosbox.sh describes.
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
@@ -39,7 +40,7 @@ export DISPLAY=":$(head -1 "$work/display")"
 unset XAUTHORITY
 x_ready=
 for _ in $(seq 50); do
-  xdotool getdisplaygeometry > /dev/null 2>&1 && { x_ready=1; break; }
+  timeout 5 xdotool getdisplaygeometry > /dev/null 2>&1 && { x_ready=1; break; }
   sleep 0.1
 done
 if [[ -z "$x_ready" ]]; then
@@ -51,29 +52,42 @@ fi
 # while it waits, so that the recording starts before the program does.
 printf '\x30\xe4\xcd\x16\xb8\x00\x4c\xcd\x21' > "$drive/WAITKEY.COM"
 "$here/run_dosbox.sh" --config-only "$drive" "$work/dosbox.conf" "$work/capture" "WAITKEY.COM" "$*"
-HOME=$work SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox.conf" > "$work/dosbox.log" 2>&1 &
-dosbox_pid=$!
+# Now and then (with other X servers starting and stopping beside it) DOSBox's SDL cannot
+# open the display that xdotool has just reached: it is started again then.
 window=
-for _ in $(seq 100); do
-  window=$(xdotool search --name "WAITKEY" 2>/dev/null | head -1 || true)
+for _ in 1 2 3; do
+  HOME=$work SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox.conf" > "$work/dosbox.log" 2>&1 &
+  dosbox_pid=$!
+  for _ in $(seq 200); do
+    window=$(timeout 5 xdotool search --name "WAITKEY" 2>/dev/null | head -1 || true)
+    [[ -n "$window" ]] && break
+    kill -0 "$dosbox_pid" 2>/dev/null || break
+    sleep 0.1
+  done
   [[ -n "$window" ]] && break
-  sleep 0.1
+  kill "$dosbox_pid" 2>/dev/null || true
+  wait "$dosbox_pid" 2>/dev/null || true
+  dosbox_pid=
+  grep -q "Can't init SDL" "$work/dosbox.log" || break
+  sleep 0.5
 done
 if [[ -z "$window" ]]; then
   echo "DOSBox's window did not appear; its log:" >&2
   cat "$work/dosbox.log" >&2
   exit 1
 fi
-xdotool windowfocus "$window"
+timeout 5 xdotool windowfocus "$window"
 sleep 0.2
-xdotool key ctrl+F6
+timeout 5 xdotool key ctrl+F6
 sleep 0.2
-xdotool key space
+timeout 5 xdotool key space
 started=$(date +%s.%N)
 if [[ "$screenshot_after" != "-" ]]; then
-  sleep "$(awk -v s="$started" -v a="$screenshot_after" -v now="$(date +%s.%N)" \
-    'BEGIN { d = s + a - now; print (d > 0 ? d : 0) }')"
-  xdotool key ctrl+F5
+  for after in ${screenshot_after//,/ }; do
+    sleep "$(awk -v s="$started" -v a="$after" -v now="$(date +%s.%N)" \
+      'BEGIN { d = s + a - now; print (d > 0 ? d : 0) }')"
+    timeout 5 xdotool key ctrl+F5
+  done
 fi
 timeout "${DOSBOX_TIMEOUT:-60}" tail --pid="$dosbox_pid" -f /dev/null || {
   echo "DOSBox did not end in time; its log:" >&2
@@ -84,8 +98,12 @@ dosbox_pid=
 mkdir -p "$out"
 wav=$(ls "$work"/capture/*.wav 2>/dev/null | head -1 || true)
 [[ -n "$wav" ]] && mv "$wav" "$out/sound.wav"
-png=$(ls "$work"/capture/*.png 2>/dev/null | head -1 || true)
-[[ -n "$png" ]] && mv "$png" "$out/screen.png"
+n=0
+for png in "$work"/capture/*.png; do
+  [[ -f "$png" ]] || continue
+  mv "$png" "$out/screen_$n.png"
+  n=$((n + 1))
+done
 [[ -f "$drive/KADMOOUT.TXT" ]] && mv "$drive/KADMOOUT.TXT" "$out/printed.txt"
 rm -f "$drive/WAITKEY.COM"
 if [[ ! -f "$out/sound.wav" ]]; then

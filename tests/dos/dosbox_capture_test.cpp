@@ -179,10 +179,11 @@ TEST_P(DosboxCapture, SoundsAndLooksAsKadmo) {
 
     // The dialog's answers: the UltraSound at 240h, the Sound Blaster at 220h/7.
     const std::string keys = ultrasound ? "/K:Enter,Right,Right,Enter" : "/K:Right,Right,Enter,Enter,Enter";
-    // The screenshot 2 s after the start: the first picture is up from about 1 s to 3 s.
+    // Screenshots around 2 s after the start: the first picture is up from about 1 s to
+    // 3 s (later when the computer is busy and DOSBox falls behind).
     const frontend::testing::ProgramRun dosbox =
         run_program({"/bin/bash", KADMO_DOSBOX_CAPTURE, drive.string(), (scratch / "dosbox").string(),
-                     ultrasound ? "2" : "-", "KADMO.EXE", keys},
+                     ultrasound ? "1.4,1.8,2.2,2.6,3.0" : "-", "KADMO.EXE", keys},
                     scratch);
     ASSERT_EQ(dosbox.exit_code, 0) << dosbox.err;
 
@@ -190,9 +191,9 @@ TEST_P(DosboxCapture, SoundsAndLooksAsKadmo) {
     const Shape ours = shape_of(read_wav(scratch / "kadmo.wav"));
     ASSERT_FALSE(ours.level.empty());
     ASSERT_FALSE(theirs.level.empty()) << "DOSBox's capture is silent";
-    // DOSBox moves the Sound Blaster's DMA data in bursts of a millisecond, so that now
-    // and then a block half the mixer filled is not the one played: its pitch comes out
-    // up to 2 % high. The UltraSound's matches to the hertz.
+    // DOSBox 0.74 plays the Sound Blaster's bytes a little fast: the same 101 bytes a
+    // half period as kadmo's card, but at about 44,100 a second where the time constant
+    // gives 43,478, so its pitch comes out about 2 % high. The UltraSound's matches.
     EXPECT_NEAR(theirs.pitch_hz, ours.pitch_hz, ours.pitch_hz * (ultrasound ? 0.01 : 0.03));
     // Every note of kadmo's run, at its time (DOSBox's capture goes on until DOSBox ends).
     ASSERT_GE(theirs.onsets_ms.size(), ours.onsets_ms.size());
@@ -212,13 +213,20 @@ TEST_P(DosboxCapture, SoundsAndLooksAsKadmo) {
                 first_picture = entry.path();
         }
         ASSERT_FALSE(first_picture.empty());
-        tools::Image frame, screenshot;
+        tools::Image frame;
         ASSERT_TRUE(tools::read_png(first_picture.string(), frame, error)) << error;
-        ASSERT_TRUE(tools::read_png((scratch / "dosbox" / "screen.png").string(), screenshot, error)) << error;
-        ASSERT_TRUE(frame.indexed && screenshot.indexed);
-        ASSERT_EQ(screenshot.width, frame.width);
-        ASSERT_EQ(screenshot.height, frame.height);
-        EXPECT_TRUE(dac_pixels(screenshot) == dac_pixels(frame)) << "DOSBox's screenshot differs from " << first_picture;
+        ASSERT_TRUE(frame.indexed);
+        int shots = 0;
+        bool equal = false;
+        for (; fs::exists(scratch / "dosbox" / ("screen_" + std::to_string(shots) + ".png")); ++shots) {
+            tools::Image screenshot;
+            const fs::path shot = scratch / "dosbox" / ("screen_" + std::to_string(shots) + ".png");
+            ASSERT_TRUE(tools::read_png(shot.string(), screenshot, error)) << error;
+            equal = equal || (screenshot.indexed && screenshot.width == frame.width &&
+                              screenshot.height == frame.height && dac_pixels(screenshot) == dac_pixels(frame));
+        }
+        ASSERT_GT(shots, 0) << "DOSBox took no screenshot";
+        EXPECT_TRUE(equal) << "none of DOSBox's " << shots << " screenshots is kadmo's " << first_picture;
     }
     fs::remove_all(scratch);
     fs::remove_all(drive);
