@@ -139,10 +139,11 @@ private:
             if (!bytes.empty() && machine_) machine_->keyboard().queue_scan_codes(bytes);
         }
     }
+    // Before the card's first sound (and with no card) the worklet waits: nothing to fill.
     void fill_silence(machine::Ticks at) {
-        if (at <= sound_end_ + SilenceLag) return;
-        const machine::Ticks from = sound_end_ > 0 ? sound_end_ : at - SilenceLag;
-        const uint32_t rate = card_seen_ && format_.rate_hz ? format_.rate_hz : SilenceRate;
+        if (!card_seen_ || at <= sound_end_ + SilenceLag) return;
+        const machine::Ticks from = sound_end_;
+        const uint32_t rate = format_.rate_hz ? format_.rate_hz : SilenceRate;
         const auto frames = static_cast<size_t>((at - from) * rate / machine::ClockRateHz);
         send_sound();
         silence_.assign(frames * 2, 0);

@@ -33,6 +33,26 @@ if (!fs.existsSync(path.join(site, 'index.html'))) {
 }
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kadmo-web-'));
 
+// CPU seconds used so far by a process and all its descendants (Linux /proc).
+function treeCpuSeconds(root) {
+  const procs = [];
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      procs.push({ pid: Number(d), ppid: Number(f[1]), cpu: (Number(f[11]) + Number(f[12])) / 100 });
+    } catch (e) { /* gone */ }
+  }
+  const inTree = new Set([root]);
+  let grew = true;
+  while (grew) {
+    grew = false;
+    for (const p of procs) if (!inTree.has(p.pid) && inTree.has(p.ppid)) { inTree.add(p.pid); grew = true; }
+  }
+  return procs.filter((p) => inTree.has(p.pid)).reduce((a, p) => a + p.cpu, 0);
+}
+
 function fail(message) { throw new Error(message); }
 function sleep(ms) { return new Promise((r) => setTimeout(r, ms)); }
 
@@ -212,19 +232,18 @@ function checkPlayed(r, what) {
 }
 
 async function liveCase(tab, base, device) {
-  const seconds = 4;
+  const seconds = Number(process.env.KADMO_LIVE_SECONDS || 4);
   await tab.send('Page.navigate', { url: `${base}/?device=${device}&seconds=${seconds}` });
   await tab.waitFor("document.title === 'kadmo: ready'", 30);
-  await tab.send('Performance.enable', {});
-  const before = await tab.send('Performance.getMetrics', {});
+  await sleep(500);
+  const cpuBefore = treeCpuSeconds(tab.browser.proc.pid);
   const wall = Date.now();
   await tab.eval("document.getElementById('start').click()");
   const r = await liveResult(tab, seconds + 30);
-  const after = await tab.send('Performance.getMetrics', {});
-  const task = (m) => m.metrics.find((x) => x.name === 'TaskDuration').value;
+  const share = (treeCpuSeconds(tab.browser.proc.pid) - cpuBefore) / ((Date.now() - wall) / 1000);
   checkPlayed(r, device);
-  const share = (task(after) - task(before)) / ((Date.now() - wall) / 1000);
-  console.log(`live ${device}: ${r.sent.frames} frames played as produced, no underrun; the page's main thread busy ${(share * 100).toFixed(1)} % of the time`);
+  console.log(`live ${device}: ${r.sent.frames} frames played as produced, no underrun; ` +
+    `the browser's processes used ${(share * 100).toFixed(1)} % of a core`);
 }
 
 async function dialogCase(tab, base) {

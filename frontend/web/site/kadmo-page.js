@@ -42,7 +42,9 @@ let keys = [];          // queued for the core: HID usage, bit 16 when down
 let audio = null;       // {context, node}
 let sent = { frames: 0, hash: 0x811c9dc5 };
 let imageData = null;
+let pixels32 = null;
 let runNumber = 0;
+let shownStatus = '';
 
 function say(text) { $('message').textContent = text; }
 
@@ -53,11 +55,10 @@ const page = {
       canvas.width = width;
       canvas.height = height;
       imageData = context2d.createImageData(width, height);
+      pixels32 = new Uint32Array(imageData.data.buffer);
     }
-    const d = imageData.data;
-    for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
-      d[j] = rgb[i]; d[j + 1] = rgb[i + 1]; d[j + 2] = rgb[i + 2]; d[j + 3] = 255;
-    }
+    // One 32-bit store per pixel: R, G, B, A in memory order on a little-endian machine.
+    for (let i = 0, j = 0; i < rgb.length; i += 3, j++) pixels32[j] = 0xff000000 | rgb[i + 2] << 16 | rgb[i + 1] << 8 | rgb[i];
     context2d.putImageData(imageData, 0, 0);
   },
   status(position, row, elapsedMs, rate, channels, bits) {
@@ -66,7 +67,8 @@ const page = {
       `${bits === 16 ? 'UltraSound' : 'Sound Blaster'} ${rate} Hz ${channels === 2 ? 'stereo' : 'mono'}`;
     const s = Math.floor(elapsedMs / 1000);
     const time = `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
-    $('status').textContent = `${device} · order ${position} · row ${row} · ${time}`;
+    const text = `${device} · order ${position} · row ${row} · ${time}`;
+    if (text !== shownStatus) $('status').textContent = shownStatus = text;
   },
   sound(frames, rate, card) {
     if (card) {
@@ -101,6 +103,12 @@ function writeFile(path, bytes) {
     if (!FS.analyzePath(dir).exists) FS.mkdir(dir);
   }
   FS.writeFile(path, bytes);
+}
+
+// A file name as one component of a path in the memory file system.
+function safeName(name) {
+  const n = name.replace(/[\\/\0]/g, '_');
+  return n === '.' || n === '..' || n === '' ? '_' + n : n;
 }
 
 function cstr(ptr) { return core.UTF8ToString(ptr); }
@@ -247,10 +255,16 @@ async function playModuleFile(file) {
     say(`${file.name} is too large: ${(file.size / 1048576).toFixed(1)} MB (the virtual PC takes modules up to 16 MB).`);
     return;
   }
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  removeTree('/music');
-  const path = '/music/' + file.name.replace(/[\\/]/g, '_');
-  writeFile(path, bytes);
+  let path;
+  try {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    removeTree('/music');
+    path = '/music/' + safeName(file.name);
+    writeFile(path, bytes);
+  } catch (e) {
+    say(`${file.name} cannot be read: ${e.message || e}`);
+    return;
+  }
   const verdict = cstr(call('kadmo_module_verdict', [path]));
   if (!verdict.startsWith('Loads: yes')) {
     say(`${file.name}: the player refuses it.\n${verdict}`);
@@ -266,11 +280,17 @@ async function runFolder(files) {
   let total = 0;
   for (const f of files) total += f.size;
   if (total > MAX_FOLDER_BYTES) { say(`That folder is too large: ${(total / 1048576).toFixed(1)} MB (up to 64 MB).`); return; }
-  removeTree('/own');
-  for (const f of files) {
-    // "folder/data/x.rlz" -> "/own/data/x.rlz"
-    const rel = (f.webkitRelativePath || f.name).split('/').slice(1).join('/') || f.name;
-    writeFile('/own/' + rel, new Uint8Array(await f.arrayBuffer()));
+  try {
+    removeTree('/own');
+    for (const f of files) {
+      // "folder/data/x.rlz" -> "/own/data/x.rlz"
+      const parts = (f.webkitRelativePath || f.name).split('/');
+      const rel = (parts.length > 1 ? parts.slice(1) : parts).map(safeName).join('/');
+      writeFile('/own/' + rel, new Uint8Array(await f.arrayBuffer()));
+    }
+  } catch (e) {
+    say(`That folder cannot be read: ${e.message || e}`);
+    return;
   }
   const missing = cstr(call('kadmo_missing_show_files', ['/own']));
   if (missing) { say(missing.replace('/own', 'you chose') + '.'); return; }
