@@ -1,7 +1,13 @@
 // `play` in a terminal: the stop keys among what a terminal sends, the status line, and a
 // real-time run through SDL's disk audio driver (no sound card needed).
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +18,7 @@
 
 #if KADMO_HAVE_SDL
 #include "frontend/cli.h"
+#include "frontend/interrupt.h"
 #include "frontend/sdl/terminal_front_end.h"
 #include "tests/frontend/show_run.h"
 #endif
@@ -91,6 +98,77 @@ TEST(TerminalPlay, PlaysInRealTimeThroughTheAudioDevice) {
     EXPECT_FALSE(player->stop_requested());
     player.reset();
     EXPECT_GT(fs::file_size(dir / "device.raw"), static_cast<uintmax_t>(48000 * 4 * song * 0.8));
+    fs::remove_all(dir);
+}
+
+// The program itself on a terminal of its own (a pseudo-terminal): it plays in real time
+// with the status line, each way of stopping it ends it with its exit code, and the
+// terminal is left as it was.
+TEST(TerminalPlay, QEscAndCtrlCStopItAndLeaveTheTerminalAsItWas) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kadmo_terminal_stop_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path module = testing::write_short_module(dir / "song.xm", 3);
+    const struct {
+        const char* what;
+        const char* typed;  // empty: SIGTERM
+        int exit_code;      // -1: ended by the signal
+    } cases[] = {
+        {"q", "q", 0},
+        {"Esc", "\x1b", 0},
+        {"Ctrl+C", "\x03", ExitInterrupted},
+        {"SIGTERM", "", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int master = -1;
+        const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setenv("SDL_AUDIODRIVER", "disk", 1);
+            ::setenv("SDL_DISKAUDIOFILE", (dir / "device.raw").c_str(), 1);
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::execl(KADMO_BINARY, KADMO_BINARY, "play", module.c_str(), "--loops", "0", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Wait for the status line, then stop it.
+        std::string seen;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (seen.find("order ") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buffer[256];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            seen.append(buffer, static_cast<size_t>(n));
+        }
+        EXPECT_NE(seen.find("song.xm  order "), std::string::npos) << seen;
+        EXPECT_NE(seen.find("-> disk 48000 Hz"), std::string::npos) << seen;
+        struct termios playing{};
+        ::tcgetattr(master, &playing);
+        EXPECT_EQ(playing.c_lflag & (ICANON | ECHO), 0u) << "keys come at once, unechoed";
+        if (*c.typed) ASSERT_EQ(::write(master, c.typed, 1), 1);
+        else ::kill(pid, SIGTERM);
+        // Keep reading so that the program never waits on a full terminal.
+        int status = 0;
+        for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
+            pollfd p{master, POLLIN, 0};
+            char buffer[256];
+            if (::poll(&p, 1, 50) > 0 && ::read(master, buffer, sizeof buffer) <= 0) ::usleep(50000);
+        }
+        if (c.exit_code >= 0) {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        }
+        struct termios after{};
+        ::tcgetattr(master, &after);
+        EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO)) << "the terminal as it was";
+        ::close(master);
+    }
     fs::remove_all(dir);
 }
 
