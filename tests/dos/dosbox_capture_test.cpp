@@ -3,7 +3,7 @@
 // compared with kadmo's WAV and frames: the sound by pitch, note onsets and the level's
 // course (DOSBox's output is not sample-identical from run to run, and its mixer scales
 // the cards differently), the first picture pixel for pixel. Skipped where DOSBox,
-// xvfb-run, xdotool or the .EXE are missing.
+// Xvfb, xdotool or the .EXE are missing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -158,7 +158,7 @@ TEST_P(DosboxCapture, SoundsAndLooksAsKadmo) {
 #if !defined(KADMO_DOS_EXE)
     GTEST_SKIP() << "KADMO.EXE is not built here (no g++ -m16 with the 32-bit headers)";
 #else
-    for (const char* program : {"dosbox", "xvfb-run", "xdotool"})
+    for (const char* program : {"dosbox", "Xvfb", "xdotool"})
         if (!installed(program)) GTEST_SKIP() << program << " is not installed";
     const std::string device = GetParam();
     const bool ultrasound = device == "ultrasound";

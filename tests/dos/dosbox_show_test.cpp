@@ -177,6 +177,36 @@ INSTANTIATE_TEST_SUITE_P(Runs, DosboxShow,
                                            DosRun{"SoundBlaster", Module::Short, "sb44", 0}),
                          [](const ::testing::TestParamInfo<DosRun>& info) { return info.param.name; });
 
+// A keystroke option the start-up cannot carry out is refused before the program runs:
+// nothing of the show is printed.
+TEST(DosboxKeystrokes, BadOptionsAreRefusedBeforeTheProgramStarts) {
+#if !defined(KADMO_DOS_EXE)
+    GTEST_SKIP() << "KADMO.EXE is not built here (no g++ -m16 with the 32-bit headers)";
+#else
+    if (!dosbox_installed()) GTEST_SKIP() << "DOSBox is not installed";
+    const fs::path drive = fs::temp_directory_path() / ("kadmo_dosbox_keys_" + std::to_string(::getpid()));
+    fs::remove_all(drive);
+    fs::create_directories(drive / "scratch");
+    fs::copy_file(KADMO_DOS_EXE, drive / "KADMO.EXE");
+    const std::string keys =
+        "\" (keys: Left Right Up Down Enter KpEnter Kp0-Kp9 Esc Space Tab Backspace F1-F10, letters and digits)\r\n";
+    const struct {
+        std::string option;
+        std::string printed;
+    } cases[] = {
+        {"/K:Right,Bogus,Enter", "/K: unknown key \"Bogus" + keys},
+        {"/k:a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p",  // 16 keys; the option's letter in either case
+         "/K: more keys than the keyboard buffer holds (15)\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::string printed;
+        ASSERT_TRUE(run_in_dosbox(drive, c.option, drive / "scratch", printed)) << c.option;
+        EXPECT_EQ(printed, c.printed) << c.option;
+    }
+    fs::remove_all(drive);
+#endif
+}
+
 // kadmo's command line refuses a show folder without its module, so the missing module's
 // run on the virtual PC is made on a machine of its own: the same bytes must come out.
 class DosboxMissingModule : public zot::testing::PlayerTest {};
