@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <iostream>
@@ -202,7 +203,10 @@ std::optional<uint16_t> xm_song_length(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     uint8_t header[66] = {};
     if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
-    return static_cast<uint16_t>(header[64] | header[65] << 8);
+    if (std::memcmp(header, "Extended Module: ", 17) != 0) return std::nullopt;  // the player says what it is
+    const uint16_t length = static_cast<uint16_t>(header[64] | header[65] << 8);
+    if (length == 0) return std::nullopt;
+    return length;
 }
 
 }  // namespace

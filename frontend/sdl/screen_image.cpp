@@ -80,8 +80,12 @@ void render_frame(const DisplayFrame& frame, const TextFont& font, RgbImage& out
 
 int blink_phase(const DisplayFrame& f) {
     if (f.mode == machine::Vga::Mode13h) return 0;
-    return (f.refresh % CursorBlinkPeriod < CursorBlinkPeriod / 2 ? 1 : 0) +
-           (f.refresh % CharacterBlinkPeriod < CharacterBlinkPeriod / 2 ? 2 : 0);
+    // A phase counts only where it shows: a cursor on the screen, characters that blink.
+    const bool cursor_shown = f.cursor_row < machine::TextRows && f.cursor_column < machine::TextColumns;
+    bool blinking = false;
+    for (size_t i = 1; i < f.text.size() && !blinking; i += 2) blinking = (f.text[i] & 0x80) != 0;
+    return (cursor_shown && f.refresh % CursorBlinkPeriod < CursorBlinkPeriod / 2 ? 1 : 0) +
+           (blinking && f.refresh % CharacterBlinkPeriod < CharacterBlinkPeriod / 2 ? 2 : 0);
 }
 
 bool same_content(const DisplayFrame& a, const DisplayFrame& b) {

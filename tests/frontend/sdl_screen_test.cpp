@@ -224,6 +224,40 @@ TEST(SdlScreenImage, PictureRectIsWholeMultiplesOf320x240) {
     EXPECT_EQ(frontend::sdl::picture_rect(200, 300), (Rect{0, 75, 200, 150}));
 }
 
+// A text screen is drawn again only where a blink shows: a cursor on the screen,
+// characters with the blink bit.
+TEST(SdlScreenImage, BlinkPhasesCountOnlyWhereTheyShow) {
+    using frontend::sdl::DisplayFrame;
+    const auto frame = [](uint8_t cursor_row, uint8_t attribute, uint64_t refresh) {
+        DisplayFrame f;
+        f.mode = machine::Vga::ModeText;
+        f.text.assign(80 * 25 * 2, 0);
+        for (size_t i = 1; i < f.text.size(); i += 2) f.text[i] = 0x07;
+        f.text[1] = attribute;
+        f.cursor_row = cursor_row;
+        f.refresh = refresh;
+        return f;
+    };
+    const struct {
+        const char* what;
+        uint8_t cursor_row, attribute;
+        bool redrawn_at_8, redrawn_at_16;  // against refresh 0
+    } cases[] = {
+        {"a cursor on the screen", 3, 0x07, true, false},
+        {"the cursor below the last row", 25, 0x07, false, false},
+        {"a blinking character, no cursor", 25, 0x87, false, true},
+        {"both", 3, 0x87, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DisplayFrame first = frame(c.cursor_row, c.attribute, 0);
+        EXPECT_TRUE(frontend::sdl::same_content(first, frame(c.cursor_row, c.attribute, 8)));
+        EXPECT_EQ(!frontend::sdl::same_picture(first, frame(c.cursor_row, c.attribute, 8)), c.redrawn_at_8);
+        EXPECT_EQ(!frontend::sdl::same_picture(first, frame(c.cursor_row, c.attribute, 16)), c.redrawn_at_16);
+        EXPECT_EQ(frontend::sdl::same_picture(first, frame(c.cursor_row, c.attribute, 32)), true);
+    }
+}
+
 }  // namespace
 
 #endif  // KADMO_HAVE_SDL
