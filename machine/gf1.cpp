@@ -178,8 +178,11 @@ uint8_t Gf1::read8(uint16_t port) {
     }
 }
 
+// Writes render the sound due so far first only where they can change it: the selects,
+// the data latch and the DRAM address do not, and a DRAM byte does only while a voice
+// runs (it may be one that voice reads). The frames come out the same either way; an
+// upload into a silent card then costs no rendering per byte.
 void Gf1::write8(uint16_t port, uint8_t value) {
-    catch_up();
     switch (port_offset(port)) {
     case MidiControlPort:
         midi_control_ = value;
@@ -201,6 +204,12 @@ void Gf1::write8(uint16_t port, uint8_t value) {
         write_register(data_latch_);
         break;
     case DramDataPort:
+        if (!known_silent_) {
+            if (voice_running())
+                catch_up();
+            else
+                known_silent_ = true;
+        }
         *dram_cell(dram_address()) = value;
         break;
     default:
@@ -219,16 +228,26 @@ void Gf1::write16(uint16_t port, uint16_t value) {
         PortDevice::write16(port, value);
         return;
     }
-    catch_up();
     data_latch_ = value;
     write_register(value);
 }
 
 // ---- Registers ------------------------------------------------------------------------
 
+bool Gf1::voice_running() const {
+    if (!clock_running_) return false;
+    for (int i = 0; i < active_voices_; ++i)
+        if (!(voices_[i].control & VoiceStopped)) return true;
+    return false;
+}
+
 void Gf1::write_register(uint16_t data) {
     const uint8_t reg = register_select_;
     const uint8_t byte = static_cast<uint8_t>(data >> 8);
+    if (reg != RegDramLow && reg != RegDramHigh) {
+        catch_up();
+        known_silent_ = false;  // the write may start a voice
+    }
     if (reg < RegActiveVoices) {
         write_voice_register(voices_[voice_select_ & 31], reg, data);
         return;

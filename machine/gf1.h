@@ -95,6 +95,9 @@ public:
 
     // Renders every frame due before the present into the sink.
     void catch_up();
+    // Whether a voice's wave runs while the card's clock does (its output can then depend
+    // on what is written into the DRAM).
+    bool voice_running() const;
     void flush_audio() override { catch_up(); }
 
     // Whether the voices may be rendered with the processor's vector instructions where
@@ -114,6 +117,9 @@ public:
     uint32_t voice_position(int voice) const { return voices_[voice & 31].position; }
 
 private:
+    // No voice ran when the DRAM was last written, and no register has been written since
+    // (only a register write starts a voice).
+    bool known_silent_ = false;
     struct Voice {
         uint8_t control = VoiceStopped;
         uint16_t frequency = 0;

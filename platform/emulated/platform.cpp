@@ -25,7 +25,11 @@ namespace {
 
 machine::Machine* g_machine = nullptr;
 
-machine::Machine& m() { return bound_machine(); }
+// The bound machine; the unbound case (a fault) out of line.
+inline machine::Machine& m() {
+    if (__builtin_expect(g_machine != nullptr, 1)) return *g_machine;
+    return bound_machine();
+}
 const machine::CostModel& costs() { return m().costs(); }
 
 constexpr uint32_t ProgramSegment = 0x1000;
