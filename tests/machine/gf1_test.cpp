@@ -305,6 +305,29 @@ TEST_F(Gf1Test, VoicePlaysForwardOnceAndStopsAtItsEnd) {
     EXPECT_EQ(sink.right(0), 0);  // pan 0: nothing on the right
 }
 
+// A DRAM byte written while a voice plays is heard from the moment of the write on: the
+// frames due before it still have the old byte, whenever they are rendered.
+TEST_F(Gf1Test, ADramWriteWhileAVoicePlaysChangesOnlyTheFramesAfterIt) {
+    const auto frames_with_a_late_write = [this](bool render_first) {
+        sink = RecordingSink{};
+        make();
+        run();
+        poke_bytes(100, {10, 10, 10, 10, 10});
+        play(0, 100, 100, 104, 1024, 0x08);
+        // Between two of the card's own render events, so that frames are due unrendered.
+        scheduler.run_until(scheduler.now() + 2 * UnitsPerMillisecond + 7);
+        if (render_first) gf1->catch_up();
+        poke_bytes(100, {20, 20, 20, 20, 20});
+        advance(3 * UnitsPerMillisecond);
+        return sink.samples;
+    };
+    const std::vector<int16_t> late = frames_with_a_late_write(false);
+    EXPECT_EQ(late, frames_with_a_late_write(true));
+    ASSERT_GT(late.size(), 200u);
+    EXPECT_EQ(late[2 * 10], 10 * 64);   // before the write
+    EXPECT_EQ(late[2 * 200], 20 * 64);  // after it
+}
+
 TEST_F(Gf1Test, VoiceInterpolatesBetweenAdjacentBytes) {
     run();
     poke_bytes(0x200, {0, 64, 0, -64, 0});
