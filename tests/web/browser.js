@@ -9,6 +9,7 @@
 //                     running dry after the lead
 //     dialog          the setup dialog answered with keys; Esc ends the show
 //     module          a dropped module plays; a refused one shows the player's reason
+//     folder          a chosen show folder runs; one without the show's files is named so
 //
 // Exits 77 (skipped) when no Chromium is installed. Prints the figures it measured.
 'use strict';
@@ -296,6 +297,30 @@ async function moduleCase(tab, base) {
   console.log(`module: the dropped module played (${r.sent.frames} frames); the refused one: "${verdict}"`);
 }
 
+async function chooseFiles(tab, selector, files) {
+  const { root } = await tab.send('DOM.getDocument', {});
+  const { nodeId } = await tab.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+  await tab.send('DOM.setFileInputFiles', { nodeId, files });
+}
+
+async function folderCase(tab, base) {
+  await tab.send('Page.navigate', { url: `${base}/?device=sb22&seconds=3` });
+  await tab.waitFor("document.title === 'kadmo: ready'", 30);
+  await tab.send('DOM.enable', {});
+  await chooseFiles(tab, '#folder', [nativeShow]);
+  const r = await liveResult(tab, 40);
+  checkPlayed(r, 'the chosen show');
+
+  const empty = path.join(work, 'not-a-show');
+  fs.mkdirSync(empty);
+  fs.writeFileSync(path.join(empty, 'notes.txt'), 'nothing here\n');
+  await tab.eval("document.title = 'kadmo: waiting'");
+  await chooseFiles(tab, '#folder', [empty]);
+  await tab.waitFor("document.getElementById('message').textContent.includes('has no module file')", 20, 'the missing files to be named');
+  const said = await tab.eval("document.getElementById('message').textContent");
+  console.log(`folder: the chosen show ran (${r.sent.frames} frames); a folder without it: "${said}"`);
+}
+
 (async () => {
   const server = await serve();
   const base = `http://127.0.0.1:${server.address().port}`;
@@ -308,6 +333,7 @@ async function moduleCase(tab, base) {
     else if (testCase.startsWith('live-')) await liveCase(tab, base, testCase.slice(5));
     else if (testCase === 'dialog') await dialogCase(tab, base);
     else if (testCase === 'module') await moduleCase(tab, base);
+    else if (testCase === 'folder') await folderCase(tab, base);
     else fail('unknown case ' + testCase);
     if (tab.errors.length) fail('errors in the page: ' + tab.errors.join('\n'));
   } catch (e) {
