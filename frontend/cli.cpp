@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 #include <iostream>
+#include <iterator>
+#include <vector>
 
 #include "frontend/file_checks.h"
 #include "frontend/interrupt.h"
@@ -174,10 +176,18 @@ private:
     machine::Ticks last_ = 0;
 };
 
+// Whether the module's song stays on its first row for ever (see xm_info.h): `play` can
+// then never see it played once, whatever the loop count.
+bool never_leaves_first_row(const std::string& module) {
+    std::ifstream in(module, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return song_never_leaves_its_first_row(bytes);
+}
+
 // How long `request` plays, from a run in virtual time without sound (the song's pace
 // does not depend on the device); none when it plays until stopped or does not load.
 [[maybe_unused]] std::optional<machine::Ticks> play_length(PlayRequest request) {
-    if (request.loops == 0 && !request.settings.esc_at) return std::nullopt;
+    if ((request.loops == 0 || never_leaves_first_row(request.module)) && !request.settings.esc_at) return std::nullopt;
     RunSettings quiet;
     quiet.machine = request.settings.machine;
     DialogAnswer none;
@@ -294,10 +304,16 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             bool real_time = false;
 #endif
             const auto refuse_endless = [&]() -> std::optional<int> {
-                if (loops != 0 || play_arguments.seconds || presses_esc(parse_key_script(play_arguments.keys)))
-                    return std::nullopt;
-                return usage_error("--loops 0 plays until Esc, which no one presses in a headless run: give --seconds "
-                                   "N or a loop count");
+                if (play_arguments.seconds || presses_esc(parse_key_script(play_arguments.keys))) return std::nullopt;
+                if (loops == 0)
+                    return usage_error("--loops 0 plays until Esc, which no one presses in a headless run: give "
+                                       "--seconds N or a loop count");
+                for (const std::string& module : module_paths)
+                    if (never_leaves_first_row(module))
+                        return usage_error("the song of " + module +
+                                           " never leaves its first row, so its end cannot be seen and it plays "
+                                           "until Esc, which no one presses in a headless run: give --seconds N");
+                return std::nullopt;
             };
             if (!window && !real_time)
                 if (const auto refused = refuse_endless()) return *refused;

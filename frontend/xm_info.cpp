@@ -272,7 +272,7 @@ std::string cut_text(const xm::Cut& cut, size_t file_size) {
 // every order position once (position jumps are not played, the song wraps to 0 at its
 // end), a row lasting TicksPerRow ticks of MsPerTick interrupts, effect F changing them
 // from the row it stands on, effect D ending the pattern after its row.
-uint64_t song_interrupts(const std::vector<uint8_t>& bytes, const Check& c) {
+uint64_t song_interrupts(const std::vector<uint8_t>& bytes, const Check& c, uint64_t* rows_played = nullptr) {
     const uint8_t* h = c.header.data();
     const uint16_t song_length = xm::le16(h + xm::OffsetSongLength);
     const uint16_t channels = xm::le16(h + xm::OffsetChannels);
@@ -308,6 +308,7 @@ uint64_t song_interrupts(const std::vector<uint8_t>& bytes, const Check& c) {
                 if (cell[3] == 0x0D) pattern_break = true;
             }
             total += uint64_t{ticks == 0 ? 256u : ticks} * ms;
+            if (rows_played) ++*rows_played;
             if (pattern_break) break;
         }
     }
@@ -334,6 +335,15 @@ std::string loads_text(const xm::ModuleCheck& check, size_t file_size) {
 }
 
 }  // namespace
+
+bool song_never_leaves_its_first_row(const std::vector<uint8_t>& file) {
+    const Check c = check_bytes(file, 0);
+    if (c.module.verdict != xm::Verdict::Ok) return false;
+    if (xm::le16(c.header.data() + xm::OffsetSongLength) != 1) return false;
+    uint64_t rows = 0;
+    song_interrupts(file, c, &rows);
+    return rows == 1;
+}
 
 xm::ModuleCheck player_check(const std::vector<uint8_t>& file, uint32_t ultrasound_card_bytes) {
     return check_bytes(file, ultrasound_card_bytes).module;

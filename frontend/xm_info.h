@@ -30,6 +30,11 @@ zot::xm::ModuleCheck player_check(const std::vector<uint8_t>& file, uint32_t ult
 // Why the player refuses a module, in words, with where a short file ends.
 std::string explain_refusal(const std::vector<uint8_t>& file, uint32_t ultrasound_card_bytes);
 
+// Whether a module that loads has a song of one order position whose pass plays one row
+// (a one-row pattern, or a pattern break on its first row): its position never changes,
+// so no host can see it end or wrap.
+bool song_never_leaves_its_first_row(const std::vector<uint8_t>& file);
+
 // What a ZOT_init status means, in words.
 const char* zot_status_text(uint16_t status);
 

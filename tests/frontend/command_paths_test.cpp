@@ -278,6 +278,41 @@ TEST_F(CommandPaths, MakeDataKeepsAShowUnlessForcedAndNamesHowToRunIt) {
     fs::remove_all(target);
 }
 
+// A song of one order position whose pass is one row never changes its position, so the
+// play host cannot see it end: a headless play of it, like --loops 0, needs a time.
+TEST_F(CommandPaths, ASongThatNeverLeavesItsFirstRowNeedsATimeHeadless) {
+    const auto one_order = [](uint16_t rows, bool break_on_first_row) {
+        tools::XmModule m = tools::compose_show_music();
+        m.orders = {0};
+        m.patterns.resize(1);
+        m.patterns[0] = tools::XmPattern(rows, m.channels);
+        if (break_on_first_row) m.patterns[0].at(0, 0) = {0, 0, 0, 0x0D, 0};
+        return tools::build_xm(m);
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> module;
+        bool endless;
+    } cases[] = {
+        {"one row", one_order(1, false), true},
+        {"a break on row 0", one_order(64, true), true},
+        {"two rows", one_order(2, false), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path module = *dir_ / "first_row.xm";
+        write_bytes(module, c.module);
+        const CliResult r = cli({"play", module.string(), "--headless", "--device", "none"});
+        if (c.endless) {
+            EXPECT_EQ(r.code, 2);
+            EXPECT_NE(r.err.find("never leaves its first row"), std::string::npos) << r.err;
+            EXPECT_EQ(cli({"play", module.string(), "--headless", "--device", "none", "--seconds", "1"}).code, 0);
+        } else {
+            EXPECT_EQ(r.code, 0) << r.err;
+        }
+    }
+}
+
 TEST_F(CommandPaths, OptionValuesThatCannotWorkAreRefused) {
     const fs::path module = *dir_ / "options.xm";
     write_bytes(module, *module_);
