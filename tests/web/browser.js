@@ -78,7 +78,18 @@ class Browser {
     // Chromium's sandbox refuses to start as root.
     if (process.getuid && process.getuid() === 0) args.unshift('--no-sandbox');
     this.proc = spawn(browserPath, args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
-    this.proc.stderr.on('data', () => {});
+    // A browser that cannot start (a sandbox it cannot set up, say) fails the test with
+    // what it said, rather than leaving it waiting.
+    this.stderr = '';
+    this.proc.stderr.on('data', (d) => { this.stderr = (this.stderr + d).slice(-4000); });
+    this.proc.on('exit', (code, signal) => {
+      for (const { reject } of this.pending.values())
+        reject(new Error(`the browser ended (${code ?? signal}): ${this.stderr.trim().split('\n').slice(-5).join(' / ')}`));
+      this.pending.clear();
+      this.exited = true;
+    });
+    this.proc.on('error', (e) => { this.stderr += String(e.message); });
+    this.proc.stdio[3].on('error', () => {});
     this.next = 1;
     this.pending = new Map();
     this.listeners = [];
@@ -98,6 +109,7 @@ class Browser {
     });
   }
   send(method, params = {}, sessionId) {
+    if (this.exited) return Promise.reject(new Error('the browser has ended: ' + this.stderr.trim().split('\n').pop()));
     const id = this.next++;
     const message = { id, method, params };
     if (sessionId) message.sessionId = sessionId;
