@@ -1,7 +1,8 @@
 #!/bin/bash
 # The web page's figures as a Markdown table: per device, rendering in headless Chromium
 # (virtual seconds per wall second) and the CPU a live run costs (all the browser's
-# processes, over the run), and what the first load of the page transfers, gzipped.
+# processes, from 4 s into the run to 2 s before its end), and what the first load of the
+# page transfers, gzipped.
 #
 #   scripts/web-bench.sh             (after scripts/web-build.sh and a native build)
 #   KADMO=build/kadmo RENDER_S=120 LIVE_S=20 scripts/web-bench.sh
@@ -22,7 +23,7 @@ done
 echo "Machine: $(nproc) cores; $(date -u +%Y-%m-%d); $(chromium-headless-shell --version 2>/dev/null | head -n 1)."
 echo "First load of the page (the live page, its core, the default show and the font): $first bytes gzipped."
 echo
-echo "| device | render: virtual s | wall s | x real time | live run of ${LIVE_S} s: CPU of the browser (% of a core) |"
+echo "| device | render: virtual s | wall s | x real time | live run of ${LIVE_S} s: CPU of the browser while the show plays (% of a core) |"
 echo "|---|---:|---:|---:|---:|"
 for d in ultrasound sb44 sb22 none; do
   r=$(KADMO_RENDER_SECONDS=$RENDER_S node tests/web/browser.js "render-$d" "$SITE" "$KADMO")

@@ -248,15 +248,20 @@ async function liveCase(tab, base, device) {
   const seconds = Number(process.env.KADMO_LIVE_SECONDS || 4);
   await tab.send('Page.navigate', { url: `${base}/?device=${device}&seconds=${seconds}` });
   await tab.waitFor("document.title === 'kadmo: ready'", 30);
-  await sleep(500);
-  const cpuBefore = treeCpuSeconds(tab.browser.proc.pid);
-  const wall = Date.now();
   await tab.eval("document.getElementById('start').click()");
+  // The CPU of the show as it plays: from 4 s into the run to 2 s before its end (the
+  // start, with the audio context, the dialog and the module's load, and the end left out).
+  let share = null;
+  if (seconds >= 10) {
+    await sleep(4000);
+    const cpu = treeCpuSeconds(tab.browser.proc.pid), wall = Date.now();
+    await sleep((seconds - 6) * 1000);
+    share = (treeCpuSeconds(tab.browser.proc.pid) - cpu) / ((Date.now() - wall) / 1000);
+  }
   const r = await liveResult(tab, seconds + 30);
-  const share = (treeCpuSeconds(tab.browser.proc.pid) - cpuBefore) / ((Date.now() - wall) / 1000);
   checkPlayed(r, device);
-  console.log(`live ${device}: ${r.sent.frames} frames played as produced, no underrun; ` +
-    `the browser's processes used ${(share * 100).toFixed(1)} % of a core`);
+  console.log(`live ${device}: ${r.sent.frames} frames played as produced, no underrun` +
+    (share === null ? '' : `; the browser's processes used ${(share * 100).toFixed(1)} % of a core`));
 }
 
 async function dialogCase(tab, base) {
