@@ -10,6 +10,7 @@
 //     dialog          the setup dialog answered with keys; Esc ends the show
 //     module          a dropped module plays; a refused one shows the player's reason
 //     folder          a chosen show folder runs; one without the show's files is named so
+//     bad-address     parameters the command line would refuse are refused with its words
 //
 // Exits 77 (skipped) when no Chromium is installed. Prints the figures it measured.
 'use strict';
@@ -314,6 +315,19 @@ async function moduleCase(tab, base) {
   console.log(`module: the dropped module played (${r.sent.frames} frames); the refused one: "${verdict}"`);
 }
 
+async function badAddressCase(tab, base) {
+  for (const [query, words] of [['device=foo', 'foo'], ['device=sb44&seconds=soon', 'soon'], ['keys=Hyper', 'Hyper']]) {
+    await tab.send('Page.navigate', { url: `${base}/?${query}&render` });
+    await tab.waitFor("document.title === 'kadmo: done'", 30);
+    const r = await tab.eval('({ code: kadmoRender.code, message: kadmoRender.message, link: !!document.getElementById("wav") })');
+    if (r.code !== 2 || !r.message.startsWith('kadmo: ') || !r.message.includes(words) || r.link)
+      fail(`?${query}: exit ${r.code}, "${r.message}"${r.link ? ', with a WAV' : ''}`);
+    const said = await tab.eval("document.getElementById('message').textContent");
+    if (!said.includes(r.message.trim())) fail(`?${query}: the page says "${said}"`);
+    console.log(`?${query}: ${r.message.trim()}`);
+  }
+}
+
 async function chooseFiles(tab, selector, files) {
   const { root } = await tab.send('DOM.getDocument', {});
   const { nodeId } = await tab.send('DOM.querySelector', { nodeId: root.nodeId, selector });
@@ -351,6 +365,7 @@ async function folderCase(tab, base) {
     else if (testCase === 'dialog') await dialogCase(tab, base);
     else if (testCase === 'module') await moduleCase(tab, base);
     else if (testCase === 'folder') await folderCase(tab, base);
+    else if (testCase === 'bad-address') await badAddressCase(tab, base);
     else fail('unknown case ' + testCase);
     if (tab.errors.length) fail('errors in the page: ' + tab.errors.join('\n'));
   } catch (e) {

@@ -12,7 +12,7 @@ set_tests_properties(Web.NodeSameOutput PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 3
 find_program(KADMO_TEST_NODE node)
 if(KADMO_TEST_NODE)
   set(KADMO_BROWSER_CASES render-ultrasound render-sb44 render-sb22 render-none frame live-ultrasound live-sb44
-      dialog module folder)
+      dialog module folder bad-address)
   foreach(c ${KADMO_BROWSER_CASES})
     add_test(NAME Web.Browser.${c}
              COMMAND ${KADMO_TEST_NODE} ${CMAKE_SOURCE_DIR}/tests/web/browser.js ${c} ${KADMO_WEB_BUILD_DIR}/site

@@ -330,9 +330,9 @@ loadCore().then((create) => create({ page, print: () => {}, printErr: (t) => con
     renderRun();
     return;
   }
+  // The core judges the parameters when the run starts (and says what is wrong).
   const device = params.get('device');
-  if (device && !DEVICES[device]) say(`Unknown device "${device}": ultrasound, sb44, sb22 or none.`);
-  $('start').textContent = device && DEVICES[device] ? `Start (${DEVICES[device]})` : 'Start';
+  $('start').textContent = device ? `Start (${DEVICES[device] || device})` : 'Start';
   setBusy(false);
   document.title = 'kadmo: ready';
 }, (e) => say('The page could not start: ' + e));
