@@ -323,7 +323,10 @@ function loadCore() {
   });
 }
 
-loadCore().then((create) => create({ page, print: () => {}, printErr: (t) => console.warn(t) })).then((m) => {
+// Both modules pack the same show and font: one file serves them.
+const locateFile = (name) => (name === 'kadmo-render.data' ? 'kadmo.data' : name);
+
+loadCore().then((create) => create({ page, locateFile, print: () => {}, printErr: (t) => console.warn(t) })).then((m) => {
   core = m;
   if (params.has('render')) {
     $('cover').hidden = true;
