@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -177,57 +179,79 @@ TEST_P(DosboxCapture, SoundsAndLooksAsKadmo) {
     const frontend::testing::ProgramRun kadmo = run_program(kadmo_run, scratch);
     ASSERT_EQ(kadmo.exit_code, 0) << kadmo.err;
 
-    // The dialog's answers: the UltraSound at 240h, the Sound Blaster at 220h/7.
-    const std::string keys = ultrasound ? "/K:Enter,Right,Right,Enter" : "/K:Right,Right,Enter,Enter,Enter";
-    // Screenshots around 2 s after the start: the first picture is up from about 1 s to
-    // 3 s (later when the computer is busy and DOSBox falls behind).
-    const frontend::testing::ProgramRun dosbox =
-        run_program({"/bin/bash", KADMO_DOSBOX_CAPTURE, drive.string(), (scratch / "dosbox").string(),
-                     ultrasound ? "1.4,1.8,2.2,2.6,3.0" : "-", "KADMO.EXE", keys},
-                    scratch);
-    ASSERT_EQ(dosbox.exit_code, 0) << dosbox.err;
-
-    const Shape theirs = shape_of(read_wav(scratch / "dosbox" / "sound.wav"));
     const Shape ours = shape_of(read_wav(scratch / "kadmo.wav"));
     ASSERT_FALSE(ours.level.empty());
-    ASSERT_FALSE(theirs.level.empty()) << "DOSBox's capture is silent";
-    // DOSBox 0.74 plays the Sound Blaster's bytes a little fast: the same 101 bytes a
-    // half period as kadmo's card, but at about 44,100 a second where the time constant
-    // gives 43,478, so its pitch comes out about 2 % high. The UltraSound's matches.
-    EXPECT_NEAR(theirs.pitch_hz, ours.pitch_hz, ours.pitch_hz * (ultrasound ? 0.01 : 0.03));
-    // Every note of kadmo's run, at its time (DOSBox's capture goes on until DOSBox ends).
-    ASSERT_GE(theirs.onsets_ms.size(), ours.onsets_ms.size());
-    for (size_t i = 0; i < ours.onsets_ms.size(); ++i)
-        EXPECT_NEAR(theirs.onsets_ms[i], ours.onsets_ms[i], 15.0) << "note " << i;
-    double difference = 0;
-    const size_t compared = std::min(theirs.level.size(), ours.level.size());
-    for (size_t w = 0; w < compared; ++w) difference += std::abs(theirs.level[w] - ours.level[w]);
-    EXPECT_LT(difference / static_cast<double>(compared), 0.15);
-
+    fs::path first_picture;
+    tools::Image frame;
     if (ultrasound) {
         // kadmo's frame of the first picture: the last one before 1 s of the show.
-        fs::path first_picture;
         for (const auto& entry : fs::directory_iterator(scratch / "frames")) {
             const std::string name = entry.path().filename().string();  // frame_NNNNNN_MMMMMMms.png
             if (std::stoul(name.substr(13, 6)) < 1000 && (first_picture.empty() || entry.path() > first_picture))
                 first_picture = entry.path();
         }
         ASSERT_FALSE(first_picture.empty());
-        tools::Image frame;
         ASSERT_TRUE(tools::read_png(first_picture.string(), frame, error)) << error;
         ASSERT_TRUE(frame.indexed);
-        int shots = 0;
-        bool equal = false;
-        for (; fs::exists(scratch / "dosbox" / ("screen_" + std::to_string(shots) + ".png")); ++shots) {
-            tools::Image screenshot;
-            const fs::path shot = scratch / "dosbox" / ("screen_" + std::to_string(shots) + ".png");
-            ASSERT_TRUE(tools::read_png(shot.string(), screenshot, error)) << error;
-            equal = equal || (screenshot.indexed && screenshot.width == frame.width &&
-                              screenshot.height == frame.height && dac_pixels(screenshot) == dac_pixels(frame));
-        }
-        ASSERT_GT(shots, 0) << "DOSBox took no screenshot";
-        EXPECT_TRUE(equal) << "none of DOSBox's " << shots << " screenshots is kadmo's " << first_picture;
     }
+
+    // The dialog's answers: the UltraSound at 240h, the Sound Blaster at 220h/7.
+    const std::string keys = ultrasound ? "/K:Enter,Right,Right,Enter" : "/K:Right,Right,Enter,Enter,Enter";
+    // What differs between DOSBox's run and kadmo's; empty when they agree.
+    const auto compare_with_dosbox = [&]() -> std::string {
+        fs::remove_all(scratch / "dosbox");
+        // Screenshots around 2 s after the start: the first picture is up from about 1 s to
+        // 3 s (later when the computer is busy and DOSBox falls behind).
+        const frontend::testing::ProgramRun dosbox =
+            run_program({"/bin/bash", KADMO_DOSBOX_CAPTURE, drive.string(), (scratch / "dosbox").string(),
+                         ultrasound ? "1.4,1.8,2.2,2.6,3.0" : "-", "KADMO.EXE", keys},
+                        scratch);
+        if (dosbox.exit_code != 0) return "the capture failed (" + std::to_string(dosbox.exit_code) + "): " + dosbox.err;
+        std::ostringstream problems;
+        const Shape theirs = shape_of(read_wav(scratch / "dosbox" / "sound.wav"));
+        if (theirs.level.empty()) return "DOSBox's capture is silent";
+        // DOSBox 0.74 plays the Sound Blaster's bytes a little fast: the same 101 bytes a
+        // half period as kadmo's card, but at about 44,100 a second where the time constant
+        // gives 43,478, so its pitch comes out about 2 % high. The UltraSound's matches.
+        if (std::abs(theirs.pitch_hz - ours.pitch_hz) > ours.pitch_hz * (ultrasound ? 0.01 : 0.03))
+            problems << "pitch " << theirs.pitch_hz << " Hz against kadmo's " << ours.pitch_hz << " Hz; ";
+        // Every note of kadmo's run, at its time (DOSBox's capture goes on until DOSBox ends).
+        if (theirs.onsets_ms.size() < ours.onsets_ms.size())
+            problems << theirs.onsets_ms.size() << " notes against kadmo's " << ours.onsets_ms.size() << "; ";
+        for (size_t i = 0; i < ours.onsets_ms.size() && i < theirs.onsets_ms.size(); ++i)
+            if (std::abs(theirs.onsets_ms[i] - ours.onsets_ms[i]) > 15.0)
+                problems << "note " << i << " at " << theirs.onsets_ms[i] << " ms against kadmo's " << ours.onsets_ms[i]
+                         << " ms; ";
+        double difference = 0;
+        const size_t compared = std::min(theirs.level.size(), ours.level.size());
+        for (size_t w = 0; w < compared; ++w) difference += std::abs(theirs.level[w] - ours.level[w]);
+        if (difference / static_cast<double>(compared) >= 0.15)
+            problems << "level differs by " << difference / static_cast<double>(compared) << " on average; ";
+        if (ultrasound) {
+            int shots = 0;
+            bool equal = false;
+            for (; fs::exists(scratch / "dosbox" / ("screen_" + std::to_string(shots) + ".png")); ++shots) {
+                tools::Image screenshot;
+                const fs::path shot = scratch / "dosbox" / ("screen_" + std::to_string(shots) + ".png");
+                if (!tools::read_png(shot.string(), screenshot, error)) return shot.string() + ": " + error;
+                equal = equal || (screenshot.indexed && screenshot.width == frame.width &&
+                                  screenshot.height == frame.height && dac_pixels(screenshot) == dac_pixels(frame));
+            }
+            if (shots == 0) problems << "DOSBox took no screenshot; ";
+            else if (!equal)
+                problems << "none of DOSBox's " << shots << " screenshots is kadmo's " << first_picture.string() << "; ";
+        }
+        return problems.str();
+    };
+    // DOSBox runs in real time: on a busy computer it can fall behind and its sound then
+    // stretches or stutters. A capture that does not agree is taken again, up to three times.
+    std::string problems;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        problems = compare_with_dosbox();
+        if (problems.empty()) break;
+        std::cerr << "DOSBox's capture " << attempt << " does not agree with kadmo's run: " << problems << "\n";
+    }
+    EXPECT_EQ(problems, "") << "in three captures";
     fs::remove_all(scratch);
     fs::remove_all(drive);
 #endif
