@@ -1,4 +1,4 @@
-// The services the program (host/, player/, engine/, output/) calls: ports, the
+// The services the program (host/, playhost/, player/, engine/, output/) calls: ports, the
 // processor's interrupt flag and mode registers, descriptor and segment loads,
 // interrupt vectors, flat memory, DOS, the BIOS and the XMS driver. Freestanding: no
 // library beyond the fixed-width integer types.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/dos/dos_songs.h"
 #include "tests/frontend/show_run.h"
 #include "tools/png_io.h"
 #include "tools/xm_writer.h"
@@ -25,19 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using frontend::testing::run_program;
-
-bool installed(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return false;
-    const std::string folders = path;
-    size_t start = 0;
-    while (start <= folders.size()) {
-        const size_t end = std::min(folders.find(':', start), folders.size());
-        if (end > start && fs::exists(fs::path(folders.substr(start, end - start)) / program)) return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 // Tempo 255: 9 timer interrupts a tick. Position 0 is one 8-row pattern at speed 31
 // (2.2 s of one A-4, all of it in the first picture's row group); positions 1 to 31 are a
@@ -59,13 +47,7 @@ tools::XmModule capture_song() {
     song.patterns = {held, beat};
     tools::XmInstrument instrument;
     instrument.name = "square";
-    std::vector<int8_t> wave(64);
-    for (size_t i = 0; i < wave.size(); ++i) wave[i] = i < 32 ? 90 : -90;
-    tools::XmSample sample;
-    sample.set_8bit(wave);
-    sample.type = static_cast<uint8_t>(sample.type | tools::XmLoopForward);
-    sample.loop_length = 64;
-    instrument.samples.push_back(sample);
+    instrument.samples.push_back(tests_dos::looped_square());
     song.instruments.push_back(instrument);
     return song;
 }
@@ -161,7 +143,7 @@ TEST_P(DosboxCapture, SoundsAndLooksAsKadmo) {
     GTEST_SKIP() << "KADMO.EXE is not built here (no g++ -m16 with the 32-bit headers)";
 #else
     for (const char* program : {"dosbox", "Xvfb", "xdotool"})
-        if (!installed(program)) GTEST_SKIP() << program << " is not installed";
+        if (!frontend::testing::find_on_path(program)) GTEST_SKIP() << program << " is not installed";
     const std::string device = GetParam();
     const bool ultrasound = device == "ultrasound";
     const fs::path drive = fs::temp_directory_path() / ("kadmo_dosbox_capture_" + device + "_" + std::to_string(::getpid()));

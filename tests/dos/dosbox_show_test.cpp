@@ -16,6 +16,7 @@
 #include "frontend/key_script.h"
 #include "host/host.h"
 #include "host/program_state.h"
+#include "tests/dos/dos_songs.h"
 #include "tests/frontend/show_run.h"
 #include "tests/player/player_fixture.h"
 #include "tools/xm_writer.h"
@@ -26,18 +27,7 @@ namespace fs = std::filesystem;
 using frontend::testing::read_file_text;
 using frontend::testing::run_program;
 
-bool dosbox_installed() {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return false;
-    std::string folders = path;
-    size_t start = 0;
-    while (start <= folders.size()) {
-        const size_t end = std::min(folders.find(':', start), folders.size());
-        if (end > start && fs::exists(fs::path(folders.substr(start, end - start)) / "dosbox")) return true;
-        start = end + 1;
-    }
-    return false;
-}
+bool dosbox_installed() { return frontend::testing::find_on_path("dosbox").has_value(); }
 
 // A short song that the show plays to its end by itself: 32 orders of one 4-row
 // pattern at 2 ticks a row and tempo 255 (9 timer interrupts a tick), so order position
@@ -55,15 +45,8 @@ tools::XmModule short_song(bool two_samples) {
     song.patterns.push_back(pattern);
     tools::XmInstrument instrument;
     instrument.name = "square";
-    std::vector<int8_t> wave(64);
-    for (size_t i = 0; i < wave.size(); ++i) wave[i] = i < 32 ? 90 : -90;
-    tools::XmSample sample;
-    sample.set_8bit(wave);
-    sample.type = static_cast<uint8_t>(sample.type | tools::XmLoopForward);
-    sample.loop_start = 0;
-    sample.loop_length = 64;
-    instrument.samples.push_back(sample);
-    if (two_samples) instrument.samples.push_back(sample);
+    instrument.samples.push_back(tests_dos::looped_square());
+    if (two_samples) instrument.samples.push_back(instrument.samples.back());
     song.instruments.push_back(instrument);
     return song;
 }

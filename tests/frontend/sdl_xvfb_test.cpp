@@ -41,18 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using frontend::sdl::WindowFrontEnd;
-
-std::optional<fs::path> find_on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (dir.empty()) continue;
-        const fs::path candidate = fs::path(dir) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
+using frontend::testing::find_on_path;
 
 // An Xvfb server of its own: it picks a free display number itself (-displayfd) and
 // says it once it takes connections. Stopped when this goes away, whatever happened.
