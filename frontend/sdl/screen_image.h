@@ -45,6 +45,16 @@ inline constexpr std::array<uint8_t, 16> AttributePalette = {
 inline constexpr uint64_t CursorBlinkPeriod = 16;
 inline constexpr uint64_t CharacterBlinkPeriod = 32;
 
+// Where the picture goes in a window of this size: the 4:3 picture of the monitor,
+// 320N x 240N for the largest whole N that fits (or, in a window smaller than 320 x 240,
+// the largest 4:3 rectangle), centred. Also an area of a picture, in its pixels.
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Rect&) const = default;
+    bool empty() const { return w <= 0 || h <= 0; }
+};
+Rect picture_rect(int window_width, int window_height);
+
 void render_mode13h(const uint8_t* pixels, const std::array<uint8_t, 768>& dac, RgbImage& out);
 // Bit 7 of an attribute makes the character blink (the VGA's default), so the
 // background has colours 0-7.
@@ -52,23 +62,14 @@ void render_text(const uint8_t* cells, const std::array<uint8_t, 768>& dac, cons
                  uint8_t cursor_row, uint8_t cursor_column, uint64_t refresh, RgbImage& out);
 // Either, as the frame's mode says.
 void render_frame(const DisplayFrame& frame, const TextFont& font, RgbImage& out);
-// Whether render_frame draws the two frames alike: the same mode, DAC and video memory,
-// and in text mode the same cursor and blink phases.
-bool same_picture(const DisplayFrame& a, const DisplayFrame& b);
-// The same without the blink phases: the same screen content.
-bool same_content(const DisplayFrame& a, const DisplayFrame& b);
-// A text screen's blink phases as one number below BlinkPhases (the cursor shown: 1,
-// blinking characters shown: 2); 0 for mode 13h.
-inline constexpr int BlinkPhases = 4;
-int blink_phase(const DisplayFrame& frame);
+// The same for `area` of the picture only, into `out` holding the rest of it; the whole
+// picture when `out` is not the picture's size.
+void render_frame_area(const DisplayFrame& frame, const TextFont& font, const Rect& area, RgbImage& out);
 
-// Where the picture goes in a window of this size: the 4:3 picture of the monitor,
-// 320N x 240N for the largest whole N that fits (or, in a window smaller than 320 x 240,
-// the largest 4:3 rectangle), centred.
-struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-    bool operator==(const Rect&) const = default;
-};
-Rect picture_rect(int window_width, int window_height);
+// The pixels of the picture (a text screen's in cells of cell_width x cell_height) that
+// render_frame draws differently for `next` than for `shown`: the cells whose character,
+// attribute, cursor or blink phase shows otherwise, the bounding box of the changed
+// pixels of mode 13h, the whole picture for another mode or DAC; empty when alike.
+Rect changed_area(const DisplayFrame& shown, const DisplayFrame& next, int cell_width, int cell_height);
 
 }  // namespace frontend::sdl

@@ -23,7 +23,6 @@ namespace frontend::sdl {
 namespace {
 
 constexpr size_t MaxWaitingFrames = 64;
-constexpr int MaxScaledSide = 8192;
 
 WallNs wall_now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -71,18 +70,25 @@ WindowFrontEnd::WindowFrontEnd(const WindowOptions& options, std::ostream& err)
     SDL_SetWindowMinimumSize(window_, 320, 240);
     if (fullscreen_) SDL_ShowCursor(SDL_DISABLE);
     SDL_StopTextInput();  // keys only: no input method in the way
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) {
+    // The window is drawn into in software, and only where the picture changed, so that
+    // a still screen costs nothing and a blinking cursor one cell. Through SDL's own
+    // framebuffer of the window (shared memory with the X server) rather than a texture
+    // of a 3D renderer, which would present the whole window each time; where the video
+    // system has no such framebuffer, SDL's texture one.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
+        surface = SDL_GetWindowSurface(window_);
+    }
+    if (!surface) {
         const std::string reason = SDL_GetError();
         SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         throw std::runtime_error("cannot draw in the window: " + reason);
     }
-    scaled_failed_ = SDL_RenderTargetSupported(renderer_) != SDL_TRUE;
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderPresent(renderer_);
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_UpdateWindowSurface(window_);
 
     if (options.terminal_keys) terminal_ = std::make_unique<TerminalKeys>();
     if (!options.sound) return;
@@ -93,11 +99,6 @@ WindowFrontEnd::WindowFrontEnd(const WindowOptions& options, std::ostream& err)
 WindowFrontEnd::~WindowFrontEnd() {
     report_screenshots(true);
     audio_.reset();
-    if (scaled_) SDL_DestroyTexture(scaled_);
-    for (SDL_Texture* t : composed_)
-        if (t) SDL_DestroyTexture(t);
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -224,116 +225,59 @@ void WindowFrontEnd::toggle_fullscreen() {
 
 void WindowFrontEnd::present(const DisplayFrame& frame) {
     if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return;
-    // The same picture as last time in an undisturbed window: nothing to draw.
-    if (!redraw_ && !screenshot_pending_ && shown_.width != 0 && same_picture(frame, shown_frame_)) return;
+    // Made again after the window changed size.
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return;
 
-    int out_w = 0, out_h = 0;
-    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-    // A text screen whose cursor or blinking characters only change their phase: the
-    // window's picture of that phase, kept from when it was last drawn, is shown again
-    // (enlarging and smoothing are the costly part of drawing).
-    const int phase = blink_phase(frame);
-    if (composed_w_ != out_w || composed_h_ != out_h) {
-        for (SDL_Texture*& t : composed_) {
-            if (t) SDL_DestroyTexture(t);
-            t = nullptr;
+    const bool whole = redraw_ || surface->w != surface_w_ || surface->h != surface_h_;
+    const Rect changed = whole ? Rect{} : changed_area(shown_frame_, frame, font_.width(), font_.height());
+    if (whole || !changed.empty()) {
+        if (whole) render_frame(frame, font_, picture_);
+        else render_frame_area(frame, font_, changed, picture_);
+        if (picture_.width == 0) return;
+        const Rect place = picture_rect(surface->w, surface->h);
+        scaler_.set_sizes(picture_.width, picture_.height, place.w, place.h);
+        const Rect area = whole ? Rect{0, 0, place.w, place.h} : scaler_.reached(changed);
+        if (!area.empty()) {
+            scaler_.scale(picture_, area, scaled_);
+            if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+            if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+            uint8_t* to = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(place.y + area.y) * surface->pitch +
+                          static_cast<size_t>(place.x + area.x) * surface->format->BytesPerPixel;
+            SDL_ConvertPixels(area.w, area.h, SDL_PIXELFORMAT_RGB24, scaled_.data(), area.w * 3,
+                              surface->format->format, to, surface->pitch);
+            if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+            if (whole) {
+                SDL_UpdateWindowSurface(window_);
+            } else {
+                const SDL_Rect rect{place.x + area.x, place.y + area.y, area.w, area.h};
+                SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+            }
         }
-        composed_valid_.fill(false);
-        composed_w_ = out_w;
-        composed_h_ = out_h;
-    }
-    const bool reuse = composed_[phase] && composed_valid_[phase] && same_content(frame, composed_key_);
-    if (!reuse) {
-        if (!draw_picture(frame, out_w, out_h, phase)) return;
-    }
-    redraw_ = false;
-    shown_frame_ = frame;
-    if (composed_[phase] && composed_valid_[phase]) {
-        SDL_SetRenderTarget(renderer_, nullptr);
-        SDL_RenderSetViewport(renderer_, nullptr);
-        SDL_RenderCopy(renderer_, composed_[phase], nullptr, nullptr);
+        shown_frame_ = frame;
+        surface_w_ = surface->w;
+        surface_h_ = surface->h;
+        redraw_ = false;
     }
     if (screenshot_pending_) {
         screenshot_pending_ = false;
-        save_screenshot(out_w, out_h);
+        save_screenshot(surface);
     }
-    SDL_RenderPresent(renderer_);
 }
 
-bool WindowFrontEnd::draw_picture(const DisplayFrame& frame, int out_w, int out_h, int phase) {
-    render_frame(frame, font_, image_);
-    if (image_.width == 0) return false;
-    std::swap(image_, shown_);
-    if (!texture_ || texture_w_ != shown_.width || texture_h_ != shown_.height) {
-        if (texture_) SDL_DestroyTexture(texture_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, shown_.width,
-                                     shown_.height);
-        if (!texture_) return false;
-        SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-        texture_w_ = shown_.width;
-        texture_h_ = shown_.height;
+void WindowFrontEnd::save_screenshot(SDL_Surface* surface) {
+    // The window's picture as it is on the screen.
+    const int w = surface->w, h = surface->h;
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    bool read = !rgb.empty() && (!SDL_MUSTLOCK(surface) || SDL_LockSurface(surface) == 0);
+    if (read) {
+        read = SDL_ConvertPixels(w, h, surface->format->format, surface->pixels, surface->pitch,
+                                 SDL_PIXELFORMAT_RGB24, rgb.data(), w * 3) == 0;
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     }
-    SDL_UpdateTexture(texture_, nullptr, shown_.rgb.data(), shown_.width * 3);
-
-    const Rect place = picture_rect(out_w, out_h);
-    const SDL_Rect dest{place.x, place.y, place.w, place.h};
-
-    // Enlarge by whole factors first (sharp pixels), then smooth the last fraction: the
-    // picture's 200 or 400 lines are shown as 240N.
-    SDL_Texture* source = texture_;
-    const int fx = std::max(1, (place.w + texture_w_ - 1) / texture_w_);
-    const int fy = std::max(1, (place.h + texture_h_ - 1) / texture_h_);
-    const int sw = std::min(texture_w_ * fx, MaxScaledSide), sh = std::min(texture_h_ * fy, MaxScaledSide);
-    if (!scaled_failed_ && (fx > 1 || fy > 1)) {
-        if (!scaled_ || scaled_w_ != sw || scaled_h_ != sh) {
-            if (scaled_) SDL_DestroyTexture(scaled_);
-            scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, sw, sh);
-            scaled_w_ = sw;
-            scaled_h_ = sh;
-            if (scaled_) SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
-            else scaled_failed_ = true;
-        }
-        if (scaled_ && SDL_SetRenderTarget(renderer_, scaled_) == 0) {
-            SDL_RenderSetViewport(renderer_, nullptr);
-            SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-            SDL_SetRenderTarget(renderer_, nullptr);
-            source = scaled_;
-        }
-    }
-    // A text screen into the kept picture of this phase when the renderer can draw into
-    // one; a picture (which does not blink) straight into the window.
-    if (!same_content(frame, composed_key_)) composed_valid_.fill(false);
-    composed_key_ = frame;
-    SDL_Texture*& composed = composed_[phase];
-    if (!composed && frame.mode != machine::Vga::Mode13h && !scaled_failed_ && out_w > 0 && out_h > 0) {
-        composed = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, out_w, out_h);
-        if (composed) SDL_SetTextureScaleMode(composed, SDL_ScaleModeNearest);
-    }
-    const bool into_composed =
-        frame.mode != machine::Vga::Mode13h && composed && SDL_SetRenderTarget(renderer_, composed) == 0;
-    // The whole target, whatever size it had when a viewport was last set.
-    SDL_RenderSetViewport(renderer_, nullptr);
-    if (source == texture_) SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, source, nullptr, &dest);
-    if (source == texture_) SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-    if (into_composed) {
-        SDL_SetRenderTarget(renderer_, nullptr);
-        composed_valid_[phase] = true;
-    }
-    return true;
-}
-
-void WindowFrontEnd::save_screenshot(int width, int height) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0) * 3);
-    int w = width, h = height;
-    if (width <= 0 || height <= 0 ||
-        SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), width * 3) != 0) {
-        // The renderer cannot be read back: the picture as the VGA puts it out.
-        rgb = shown_.rgb;
-        w = shown_.width;
-        h = shown_.height;
+    if (!read) {
+        err_ << "kadmo: cannot take a screenshot: " << SDL_GetError() << "\n";
+        return;
     }
     std::error_code ignored;
     std::string name;

@@ -13,25 +13,25 @@
 // setup dialog), the run is stopped.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <future>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "frontend/runner.h"
 #include "frontend/sdl/audio_output.h"
 #include "frontend/terminal.h"
 #include "frontend/sdl/pacer.h"
+#include "frontend/sdl/picture_scaler.h"
 #include "frontend/sdl/screen_image.h"
 #include "frontend/sdl/text_font.h"
 #include "machine/sinks.h"
 
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
+struct SDL_Surface;
 union SDL_Event;
 
 namespace frontend::sdl {
@@ -77,29 +77,14 @@ private:
     void wait_until(WallNs due);
     void request_close();
     void present(const DisplayFrame& frame);
-    // Draws the frame's picture into the kept picture of its blink phase (or the window);
-    // false when there is nothing to draw.
-    bool draw_picture(const DisplayFrame& frame, int out_w, int out_h, int phase);
     void toggle_fullscreen();
-    void save_screenshot(int width, int height);
+    void save_screenshot(SDL_Surface* surface);
     // Says on `err` which screenshots have been written (`wait`: all, once done).
     void report_screenshots(bool wait);
 
     std::ostream& err_;
     TextFont font_;
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;  // the VGA's picture, as it comes
-    int texture_w_ = 0, texture_h_ = 0;
-    SDL_Texture* scaled_ = nullptr;   // the same, enlarged by whole factors
-    int scaled_w_ = 0, scaled_h_ = 0;
-    // The window's picture, one per blink phase of a text screen, each valid while the
-    // screen's content is that of `composed_key_`.
-    std::array<SDL_Texture*, BlinkPhases> composed_{};
-    std::array<bool, BlinkPhases> composed_valid_{};
-    DisplayFrame composed_key_;
-    int composed_w_ = 0, composed_h_ = 0;
-    bool scaled_failed_ = false;
     bool fullscreen_ = false;
 
     std::unique_ptr<AudioOutput> audio_;
@@ -110,9 +95,11 @@ private:
     uint64_t refreshes_ = 0;
     std::deque<DisplayFrame> frames_;  // captured, waiting for their sound to be heard
     std::deque<DisplayFrame> spare_;   // storage to reuse
-    RgbImage image_;  // the frame being drawn
-    RgbImage shown_;  // the frame the window shows
+    RgbImage picture_;          // the VGA's picture the window shows
     DisplayFrame shown_frame_;  // ... and what it was drawn from
+    PictureScaler scaler_;      // ... to the window's 4:3 rectangle
+    std::vector<uint8_t> scaled_;  // the part of it drawn
+    int surface_w_ = 0, surface_h_ = 0;  // the window's size when it was drawn
     bool redraw_ = true;
     bool screenshot_pending_ = false;
     int next_screenshot_ = 1;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
+#include "frontend/sdl/picture_scaler.h"
 #include "frontend/sdl/screen_image.h"
 #include "frontend/sdl/text_font.h"
 #include "machine/vga.h"
@@ -224,37 +227,157 @@ TEST(SdlScreenImage, PictureRectIsWholeMultiplesOf320x240) {
     EXPECT_EQ(frontend::sdl::picture_rect(200, 300), (Rect{0, 75, 200, 150}));
 }
 
-// A text screen is drawn again only where a blink shows: a cursor on the screen,
-// characters with the blink bit.
-TEST(SdlScreenImage, BlinkPhasesCountOnlyWhereTheyShow) {
-    using frontend::sdl::DisplayFrame;
-    const auto frame = [](uint8_t cursor_row, uint8_t attribute, uint64_t refresh) {
-        DisplayFrame f;
-        f.mode = machine::Vga::ModeText;
-        f.text.assign(80 * 25 * 2, 0);
-        for (size_t i = 1; i < f.text.size(); i += 2) f.text[i] = 0x07;
-        f.text[1] = attribute;
-        f.cursor_row = cursor_row;
-        f.refresh = refresh;
-        return f;
-    };
+using frontend::sdl::DisplayFrame;
+using frontend::sdl::Rect;
+
+DisplayFrame text_frame(uint8_t cursor_row, uint8_t cursor_column, uint64_t refresh) {
+    DisplayFrame f;
+    f.mode = machine::Vga::ModeText;
+    f.dac = machine::Vga::default_palette_text();
+    f.text.assign(80 * 25 * 2, 0);
+    for (size_t i = 0; i < f.text.size(); i += 2) {
+        f.text[i] = ' ';
+        f.text[i + 1] = 0x07;
+    }
+    f.cursor_row = cursor_row;
+    f.cursor_column = cursor_column;
+    f.refresh = refresh;
+    return f;
+}
+
+void put_cell(DisplayFrame& f, int row, int column, uint8_t character, uint8_t attribute) {
+    f.text[(row * 80 + column) * 2] = character;
+    f.text[(row * 80 + column) * 2 + 1] = attribute;
+}
+
+// The changed area covers every pixel drawn differently, and (here) no more than the
+// cells that changed.
+TEST(SdlScreenImage, ChangedAreaIsWhereTheDrawingDiffers) {
+    const TextFont font = TextFont::from_bytes(psf1_font());
     const struct {
         const char* what;
-        uint8_t cursor_row, attribute;
-        bool redrawn_at_8, redrawn_at_16;  // against refresh 0
+        std::function<void(DisplayFrame& a, DisplayFrame& b)> make;
+        Rect expected;  // in pixels of the 640 x 400 screen
     } cases[] = {
-        {"a cursor on the screen", 3, 0x07, true, false},
-        {"the cursor below the last row", 25, 0x07, false, false},
-        {"a blinking character, no cursor", 25, 0x87, false, true},
-        {"both", 3, 0x87, true, true},
+        {"alike", [](DisplayFrame&, DisplayFrame&) {}, {}},
+        {"the cursor blinks", [](DisplayFrame&, DisplayFrame& b) { b.refresh = 8; }, {5 * 8, 3 * 16, 8, 16}},
+        {"a blink period later", [](DisplayFrame&, DisplayFrame& b) { b.refresh = 16; }, {}},
+        {"the cursor below the last row blinks",
+         [](DisplayFrame& a, DisplayFrame& b) { a.cursor_row = b.cursor_row = 25; b.refresh = 8; }, {}},
+        {"the cursor moves",
+         [](DisplayFrame&, DisplayFrame& b) { b.cursor_row = 4; b.cursor_column = 7; }, {5 * 8, 3 * 16, 3 * 8, 2 * 16}},
+        {"a character changes",
+         [](DisplayFrame&, DisplayFrame& b) { put_cell(b, 20, 70, 'A', 0x07); }, {70 * 8, 20 * 16, 8, 16}},
+        {"an attribute changes",
+         [](DisplayFrame&, DisplayFrame& b) { put_cell(b, 0, 0, ' ', 0x17); }, {0, 0, 8, 16}},
+        {"a blinking character's phase",
+         [](DisplayFrame& a, DisplayFrame& b) { put_cell(a, 1, 1, 'A', 0x87); put_cell(b, 1, 1, 'A', 0x87);
+                                                a.refresh = 16; b.refresh = 32; }, {8, 16, 8, 16}},
+        {"the DAC", [](DisplayFrame&, DisplayFrame& b) { b.dac[3 * 7] = 0; }, {0, 0, 640, 400}},
+        {"nothing shown before", [](DisplayFrame& a, DisplayFrame&) { a.text.clear(); }, {0, 0, 640, 400}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const DisplayFrame first = frame(c.cursor_row, c.attribute, 0);
-        EXPECT_TRUE(frontend::sdl::same_content(first, frame(c.cursor_row, c.attribute, 8)));
-        EXPECT_EQ(!frontend::sdl::same_picture(first, frame(c.cursor_row, c.attribute, 8)), c.redrawn_at_8);
-        EXPECT_EQ(!frontend::sdl::same_picture(first, frame(c.cursor_row, c.attribute, 16)), c.redrawn_at_16);
-        EXPECT_EQ(frontend::sdl::same_picture(first, frame(c.cursor_row, c.attribute, 32)), true);
+        DisplayFrame a = text_frame(3, 5, 0), b = text_frame(3, 5, 0);
+        c.make(a, b);
+        const Rect area = frontend::sdl::changed_area(a, b, 8, 16);
+        EXPECT_EQ(area, c.expected);
+        RgbImage drawn_a, drawn_b;
+        frontend::sdl::render_frame(a, font, drawn_a);
+        frontend::sdl::render_frame(b, font, drawn_b);
+        if (drawn_a.width != drawn_b.width) continue;
+        for (int y = 0; y < drawn_b.height; ++y)
+            for (int x = 0; x < drawn_b.width; ++x) {
+                const bool inside = x >= area.x && x < area.x + area.w && y >= area.y && y < area.y + area.h;
+                if (!inside && !std::equal(rgb_at(drawn_a, x, y), rgb_at(drawn_a, x, y) + 3, rgb_at(drawn_b, x, y)))
+                    FAIL() << "(" << x << ", " << y << ") differs outside the area";
+            }
+    }
+
+    // Mode 13h: the box around the changed pixels; another mode: the whole picture.
+    DisplayFrame p;
+    p.mode = machine::Vga::Mode13h;
+    p.pixels.assign(64000, 1);
+    DisplayFrame q = p;
+    q.pixels[10 * 320 + 300] = 2;
+    q.pixels[150 * 320 + 20] = 3;
+    EXPECT_EQ(frontend::sdl::changed_area(p, q, 8, 16), (Rect{20, 10, 281, 141}));
+    EXPECT_EQ(frontend::sdl::changed_area(p, p, 8, 16), Rect{});
+    EXPECT_EQ(frontend::sdl::changed_area(text_frame(0, 0, 0), q, 8, 16), (Rect{0, 0, 320, 200}));
+}
+
+// Whole factors are sharp: 320 pixels across 960 are each three window pixels, exactly.
+// 200 lines in 720 blend at the lines' edges only, with weights that grow.
+TEST(SdlScreenImage, ScaleTapsEnlargeSharplyAndBlendTheFraction) {
+    const frontend::sdl::ScaleTaps across = frontend::sdl::scale_taps(320, 960);
+    for (int i = 0; i < 960; ++i) {
+        EXPECT_EQ(across.first[i], i / 3) << i;
+        EXPECT_TRUE(across.weight[i] == 0 || across.second[i] == across.first[i]) << i;
+    }
+    const frontend::sdl::ScaleTaps down = frontend::sdl::scale_taps(200, 720);
+    int blended = 0;
+    for (int i = 0; i < 720; ++i) {
+        EXPECT_LE(down.second[i] - down.first[i], 1) << i;
+        if (i > 0) {
+            EXPECT_GE(down.first[i], down.first[i - 1]) << i;
+        }
+        if (down.weight[i] == 0) continue;
+        // Each edge between two lines blends into one window line at most.
+        ++blended;
+        if (i > 0 && down.weight[i - 1] != 0) {
+            EXPECT_NE(down.first[i], down.first[i - 1]) << i;
+        }
+    }
+    EXPECT_EQ(down.first[0], 0);
+    EXPECT_EQ(down.second[719], 199);
+    EXPECT_LE(blended, 199);
+    EXPECT_GE(blended, 150);
+}
+
+// Drawing only what changed, frame after frame, leaves the window's picture as drawing
+// each frame whole would: the changed area, the cells drawn again, the window pixels they
+// reach (their blending neighbours too).
+TEST(SdlScreenImage, PartialDrawingMatchesWholeDrawing) {
+    const TextFont font = TextFont::from_bytes(psf1_font());
+    for (const Rect place : {Rect{0, 0, 960, 720}, Rect{0, 0, 640, 480}, Rect{0, 0, 266, 200}}) {
+        SCOPED_TRACE(place.w);
+        std::vector<DisplayFrame> frames;
+        DisplayFrame f = text_frame(3, 5, 0);
+        frames.push_back(f);
+        f.refresh = 8;  // the cursor blinks
+        frames.push_back(f);
+        put_cell(f, 10, 40, 'A', 0x1E);
+        put_cell(f, 12, 41, 'B', 0x9F);
+        frames.push_back(f);
+        f.refresh = 16;  // the cursor shows, the blinking B hides
+        f.cursor_column = 79;
+        frames.push_back(f);
+        put_cell(f, 24, 79, 'A', 0x4F);
+        frames.push_back(f);
+
+        frontend::sdl::PictureScaler scaler;
+        RgbImage picture;
+        frontend::sdl::render_frame(frames[0], font, picture);
+        scaler.set_sizes(picture.width, picture.height, place.w, place.h);
+        std::vector<uint8_t> window;
+        scaler.scale(picture, {0, 0, place.w, place.h}, window);
+        for (size_t n = 1; n < frames.size(); ++n) {
+            const Rect changed = frontend::sdl::changed_area(frames[n - 1], frames[n], 8, 16);
+            frontend::sdl::render_frame_area(frames[n], font, changed, picture);
+            const Rect area = scaler.reached(changed);
+            std::vector<uint8_t> part;
+            scaler.scale(picture, area, part);
+            for (int y = 0; y < area.h; ++y)
+                std::copy_n(&part[static_cast<size_t>(y) * area.w * 3], area.w * 3,
+                            &window[(static_cast<size_t>(area.y + y) * place.w + area.x) * 3]);
+
+            RgbImage whole_picture;
+            frontend::sdl::render_frame(frames[n], font, whole_picture);
+            ASSERT_EQ(whole_picture.rgb, picture.rgb) << "frame " << n;
+            std::vector<uint8_t> whole;
+            scaler.scale(whole_picture, {0, 0, place.w, place.h}, whole);
+            ASSERT_EQ(whole, window) << "frame " << n;
+        }
     }
 }
 
