@@ -119,7 +119,9 @@ public:
             spare_.push_back(std::move(frames_.front()));
             frames_.pop_front();
         }
-        if (frames_.front().at <= heard && (!shown_ || !sdl::same_picture(frames_.front(), shown_frame_))) {
+        // Drawn again when anything shows differently (the cell size only scales the area).
+        if (frames_.front().at <= heard &&
+            (!shown_ || !sdl::changed_area(shown_frame_, frames_.front(), 1, 1).empty())) {
             shown_frame_ = frames_.front();
             shown_ = true;
             draw(shown_frame_, image_);
