@@ -62,32 +62,48 @@ Rect PictureScaler::reached(const Rect& area) const {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-void PictureScaler::scale(const RgbImage& source, const Rect& target_area, std::vector<uint8_t>& rgb) {
+namespace {
+
+// a * (256 - weight) + b * weight, rounded, for the three bytes of two 0x00RRGGBB words at once.
+uint32_t blend(uint32_t a, uint32_t b, uint32_t weight) {
+    const uint32_t keep = 256 - weight;
+    const uint32_t red_blue = ((a & 0xFF00FF) * keep + (b & 0xFF00FF) * weight + 0x800080) >> 8;
+    const uint32_t green = ((a & 0xFF00) * keep + (b & 0xFF00) * weight + 0x8000) >> 8;
+    return (red_blue & 0xFF00FF) | (green & 0xFF00);
+}
+
+}  // namespace
+
+void PictureScaler::scale(const RgbImage& source, const Rect& target_area, uint32_t* to, size_t pitch) {
     const int w = target_area.w, h = target_area.h;
-    rgb.resize(static_cast<size_t>(std::max(w, 0)) * std::max(h, 0) * 3);
     if (w <= 0 || h <= 0 || source.width != source_width_ || source.height != source_height_) return;
     const int x0 = target_area.x, y0 = target_area.y;
-    // The source rows this area blends, each blended across once.
+    // The source rows this area blends, each scaled across once.
     const int row_first = rows_.first[y0];
     const int row_last = rows_.second[y0 + h - 1];
-    const size_t blended_width = static_cast<size_t>(w) * 3;
-    blended_rows_.resize(blended_width * (row_last - row_first + 1));
+    across_.resize(static_cast<size_t>(w) * (row_last - row_first + 1));
     for (int r = row_first; r <= row_last; ++r) {
         const uint8_t* line = &source.rgb[static_cast<size_t>(r) * source.width * 3];
-        uint16_t* out = &blended_rows_[blended_width * (r - row_first)];
+        uint32_t* out = &across_[static_cast<size_t>(w) * (r - row_first)];
         for (int x = 0; x < w; ++x) {
             const uint8_t* a = line + columns_.first[x0 + x] * 3;
             const uint8_t* b = line + columns_.second[x0 + x] * 3;
-            const unsigned wb = columns_.weight[x0 + x], wa = 256 - wb;
-            for (int c = 0; c < 3; ++c) *out++ = static_cast<uint16_t>(a[c] * wa + b[c] * wb);
+            const uint32_t pa = static_cast<uint32_t>(a[0]) << 16 | a[1] << 8 | a[2];
+            const uint32_t pb = static_cast<uint32_t>(b[0]) << 16 | b[1] << 8 | b[2];
+            out[x] = columns_.weight[x0 + x] == 0 ? pa : blend(pa, pb, columns_.weight[x0 + x]);
         }
     }
     for (int y = 0; y < h; ++y) {
-        const uint16_t* a = &blended_rows_[blended_width * (rows_.first[y0 + y] - row_first)];
-        const uint16_t* b = &blended_rows_[blended_width * (rows_.second[y0 + y] - row_first)];
-        const uint32_t wb = rows_.weight[y0 + y], wa = 256 - wb;
-        uint8_t* out = &rgb[blended_width * y];
-        for (size_t i = 0; i < blended_width; ++i) out[i] = static_cast<uint8_t>((a[i] * wa + b[i] * wb + 32768) >> 16);
+        const uint32_t* a = &across_[static_cast<size_t>(w) * (rows_.first[y0 + y] - row_first)];
+        const uint32_t* b = &across_[static_cast<size_t>(w) * (rows_.second[y0 + y] - row_first)];
+        const uint32_t weight = rows_.weight[y0 + y];
+        uint32_t* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(to) + pitch * y);
+        // Most lines of the window lie inside one line of the picture.
+        if (weight == 0) {
+            std::copy_n(a, w, out);
+        } else {
+            for (int x = 0; x < w; ++x) out[x] = blend(a[x], b[x], weight);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 // blinks costs the scaling of one cell.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,14 +31,14 @@ public:
     void set_sizes(int source_width, int source_height, int target_width, int target_height);
     // The target pixels that the source pixels of `area` take part in.
     Rect reached(const Rect& area) const;
-    // The target pixels of `target_area` (inside the target) from `source`, as rows of
-    // RGB triples, target_area.w * 3 bytes each.
-    void scale(const RgbImage& source, const Rect& target_area, std::vector<uint8_t>& rgb);
+    // The target pixels of `target_area` (inside the target) from `source`, as 32-bit
+    // words 0x00RRGGBB, written to `to` in rows `pitch` bytes apart.
+    void scale(const RgbImage& source, const Rect& target_area, uint32_t* to, size_t pitch);
 
 private:
     int source_width_ = 0, source_height_ = 0, target_width_ = 0, target_height_ = 0;
     ScaleTaps columns_, rows_;
-    std::vector<uint16_t> blended_rows_;  // source rows blended across, times 256
+    std::vector<uint32_t> across_;  // the source rows an area needs, scaled across
 };
 
 }  // namespace frontend::sdl

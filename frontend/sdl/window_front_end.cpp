@@ -239,13 +239,20 @@ void WindowFrontEnd::present(const DisplayFrame& frame) {
         scaler_.set_sizes(picture_.width, picture_.height, place.w, place.h);
         const Rect area = whole ? Rect{0, 0, place.w, place.h} : scaler_.reached(changed);
         if (!area.empty()) {
-            scaler_.scale(picture_, area, scaled_);
-            if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
             if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+            if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
             uint8_t* to = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(place.y + area.y) * surface->pitch +
                           static_cast<size_t>(place.x + area.x) * surface->format->BytesPerPixel;
-            SDL_ConvertPixels(area.w, area.h, SDL_PIXELFORMAT_RGB24, scaled_.data(), area.w * 3,
-                              surface->format->format, to, surface->pitch);
+            const Uint32 format = surface->format->format;
+            if (format == SDL_PIXELFORMAT_RGB888) {
+                // The usual window format: straight in.
+                scaler_.scale(picture_, area, reinterpret_cast<uint32_t*>(to), surface->pitch);
+            } else {
+                scaled_.resize(static_cast<size_t>(area.w) * area.h);
+                scaler_.scale(picture_, area, scaled_.data(), static_cast<size_t>(area.w) * 4);
+                SDL_ConvertPixels(area.w, area.h, SDL_PIXELFORMAT_RGB888, scaled_.data(), area.w * 4, format, to,
+                                  surface->pitch);
+            }
             if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
             if (whole) {
                 SDL_UpdateWindowSurface(window_);

@@ -98,7 +98,7 @@ private:
     RgbImage picture_;          // the VGA's picture the window shows
     DisplayFrame shown_frame_;  // ... and what it was drawn from
     PictureScaler scaler_;      // ... to the window's 4:3 rectangle
-    std::vector<uint8_t> scaled_;  // the part of it drawn
+    std::vector<uint32_t> scaled_;  // the part of it drawn, for a window of another format
     int surface_w_ = 0, surface_h_ = 0;  // the window's size when it was drawn
     bool redraw_ = true;
     bool screenshot_pending_ = false;

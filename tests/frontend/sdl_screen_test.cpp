@@ -332,6 +332,30 @@ TEST(SdlScreenImage, ScaleTapsEnlargeSharplyAndBlendTheFraction) {
     EXPECT_EQ(down.second[719], 199);
     EXPECT_LE(blended, 199);
     EXPECT_GE(blended, 150);
+
+    // A picture red above, blue below: pure colours away from the edge, and across it
+    // lines of red and blue that add up to full, green untouched.
+    RgbImage picture;
+    picture.width = 320;
+    picture.height = 200;
+    picture.rgb.resize(320 * 200 * 3);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) picture.rgb[(y * 320 + x) * 3 + (y < 101 ? 0 : 2)] = 255;
+    frontend::sdl::PictureScaler scaler;
+    scaler.set_sizes(320, 200, 960, 720);
+    std::vector<uint32_t> window(960 * 720);
+    scaler.scale(picture, {0, 0, 960, 720}, window.data(), 960 * 4);
+    EXPECT_EQ(window[0], 0xFF0000u);
+    EXPECT_EQ(window[960 * 720 - 1], 0x0000FFu);
+    int mixed_lines = 0;
+    for (int y = 0; y < 720; ++y) {
+        const uint32_t p = window[static_cast<size_t>(y) * 960 + 500];
+        EXPECT_EQ(p & 0xFF00, 0u) << y;
+        EXPECT_NEAR(static_cast<int>((p >> 16) + (p & 0xFF)), 255, 1) << y;
+        mixed_lines += (p >> 16) != 0 && (p & 0xFF) != 0;
+        EXPECT_EQ(window[static_cast<size_t>(y) * 960], p) << y;  // alike across the line
+    }
+    EXPECT_EQ(mixed_lines, 1);
 }
 
 // Drawing only what changed, frame after frame, leaves the window's picture as drawing
@@ -359,23 +383,20 @@ TEST(SdlScreenImage, PartialDrawingMatchesWholeDrawing) {
         RgbImage picture;
         frontend::sdl::render_frame(frames[0], font, picture);
         scaler.set_sizes(picture.width, picture.height, place.w, place.h);
-        std::vector<uint8_t> window;
-        scaler.scale(picture, {0, 0, place.w, place.h}, window);
+        std::vector<uint32_t> window(static_cast<size_t>(place.w) * place.h);
+        const size_t pitch = static_cast<size_t>(place.w) * 4;
+        scaler.scale(picture, {0, 0, place.w, place.h}, window.data(), pitch);
         for (size_t n = 1; n < frames.size(); ++n) {
             const Rect changed = frontend::sdl::changed_area(frames[n - 1], frames[n], 8, 16);
             frontend::sdl::render_frame_area(frames[n], font, changed, picture);
             const Rect area = scaler.reached(changed);
-            std::vector<uint8_t> part;
-            scaler.scale(picture, area, part);
-            for (int y = 0; y < area.h; ++y)
-                std::copy_n(&part[static_cast<size_t>(y) * area.w * 3], area.w * 3,
-                            &window[(static_cast<size_t>(area.y + y) * place.w + area.x) * 3]);
+            scaler.scale(picture, area, &window[static_cast<size_t>(area.y) * place.w + area.x], pitch);
 
             RgbImage whole_picture;
             frontend::sdl::render_frame(frames[n], font, whole_picture);
             ASSERT_EQ(whole_picture.rgb, picture.rgb) << "frame " << n;
-            std::vector<uint8_t> whole;
-            scaler.scale(whole_picture, {0, 0, place.w, place.h}, whole);
+            std::vector<uint32_t> whole(window.size());
+            scaler.scale(whole_picture, {0, 0, place.w, place.h}, whole.data(), pitch);
             ASSERT_EQ(whole, window) << "frame " << n;
         }
     }
