@@ -70,11 +70,11 @@ WindowFrontEnd::WindowFrontEnd(const WindowOptions& options, std::ostream& err)
     SDL_SetWindowMinimumSize(window_, 320, 240);
     if (fullscreen_) SDL_ShowCursor(SDL_DISABLE);
     SDL_StopTextInput();  // keys only: no input method in the way
-    // The window is drawn into in software, and only where the picture changed, so that
-    // a still screen costs nothing and a blinking cursor one cell. Through SDL's own
-    // framebuffer of the window (shared memory with the X server) rather than a texture
-    // of a 3D renderer, which would present the whole window each time; where the video
-    // system has no such framebuffer, SDL's texture one.
+    // The window is drawn in software, and only where the picture changed: a still screen
+    // costs nothing, a blinking cursor one cell. It is drawn into SDL's own framebuffer of
+    // the window (on X11 memory shared with the server), because a framebuffer kept in a
+    // 3D renderer's texture would present the whole window at each update. Where the video
+    // system has no framebuffer of its own, SDL's texture one is taken.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) {
@@ -225,7 +225,7 @@ void WindowFrontEnd::toggle_fullscreen() {
 
 void WindowFrontEnd::present(const DisplayFrame& frame) {
     if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return;
-    // Made again after the window changed size.
+    // SDL makes the surface again after the window changed size.
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return;
 
