@@ -87,37 +87,30 @@ uint16_t in16(uint16_t port) { return m().port_in16(port); }
 void out16(uint16_t port, uint16_t value) { m().port_out16(port, value); }
 
 // ---- Processor -------------------------------------------------------------------------
-void cli() {
+namespace {
+
+// Sets the processor's interrupt flag as given, with a window for what became due
+// meanwhile; returns what the flag was.
+bool set_interrupt_flag(bool set) {
     machine::Machine& machine = m();
     machine.begin_call(costs().other_call);
-    machine.cpu().set_interrupt_flag(false);
+    const bool was = machine.cpu().interrupt_flag();
+    machine.cpu().set_interrupt_flag(set);
     machine.interrupt_window();
+    return was;
 }
-void sti() {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().other_call);
-    machine.cpu().set_interrupt_flag(true);
-    machine.interrupt_window();
-}
+
+}  // namespace
+
+void cli() { set_interrupt_flag(false); }
+void sti() { set_interrupt_flag(true); }
 bool interrupt_flag() {
     machine::Machine& machine = m();
     machine.charge(costs().other_call);
     return machine.cpu().interrupt_flag();
 }
-bool save_flags_and_disable() {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().other_call);
-    const bool was = machine.cpu().interrupt_flag();
-    machine.cpu().set_interrupt_flag(false);
-    machine.interrupt_window();
-    return was;
-}
-void restore_flags(bool interrupt_flag_was_set) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().other_call);
-    machine.cpu().set_interrupt_flag(interrupt_flag_was_set);
-    machine.interrupt_window();
-}
+bool save_flags_and_disable() { return set_interrupt_flag(false); }
+void restore_flags(bool interrupt_flag_was_set) { set_interrupt_flag(interrupt_flag_was_set); }
 
 void halt() {
     machine::Machine& machine = m();
