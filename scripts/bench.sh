@@ -2,7 +2,8 @@
 # Builds kadmo in Release and prints its figures as Markdown tables: the headless show and
 # `kadmo play --wav` per device in times real time, the software mixer's and the GF1's
 # cost per second of sound, the load times, the peak memory of a headless show, and the
-# time openmpt123 and xmp take to render the same module (installed when missing).
+# time openmpt123 and xmp take to render the same module (installed when missing), and
+# what `kadmo play` in a window costs (under Xvfb, where installed).
 #
 #   scripts/bench.sh                 the whole table on standard output
 #   BUILD_DIR=... REPEAT=5 scripts/bench.sh
@@ -133,6 +134,33 @@ if command -v xmp >/dev/null; then
   XMP_VERSION=$(xmp --version 2>/dev/null | head -n 1 | awk '{print $NF}')
 fi
 
+# `kadmo play` in a window at 960x720 under a virtual X server, in real time with SDL's
+# disk audio driver (WINDOW_S seconds, default 45; 0 leaves it out).
+WINDOW_S=${WINDOW_S:-45}
+WINDOW_PCT=""
+if [[ $WINDOW_S != 0 ]] && command -v Xvfb >/dev/null && [[ -e /usr/share/consolefonts/default8x16.psf.gz ]]; then
+  log "play in a window under Xvfb, $WINDOW_S s"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/xvfb.display" 2>/dev/null &
+  XVFB=$!
+  trap 'kill "$XVFB" 2>/dev/null; rm -rf "$WORK"' EXIT
+  for ((i = 0; i < 100; i++)); do
+    if [[ -s $WORK/xvfb.display ]]; then break; fi
+    sleep 0.1
+  done
+  # shellcheck disable=SC2046
+  if [[ -s $WORK/xvfb.display ]] &&
+    DISPLAY=:$(cat "$WORK/xvfb.display") SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
+      "$BENCH" exec -- "$KADMO" play --scale 3 $(device_options sb44) --seconds "$WINDOW_S" "$MODULE" \
+      </dev/null >/dev/null 2>"$WORK/window.exec"; then
+    WINDOW_PCT=$(calc "100 * $(value child_cpu_s "$WORK/window.exec") / $(value child_wall_s "$WORK/window.exec")")
+  else
+    log "play in a window failed; its row stays empty"
+  fi
+  kill "$XVFB" 2>/dev/null || true
+  wait "$XVFB" 2>/dev/null || true
+  trap 'rm -rf "$WORK"' EXIT
+fi
+
 # The headless show's CPU time and peak memory: of the kadmo binary where it runs the show,
 # else of the same run in kadmo_bench. Its virtual length comes from kadmo_bench (the runs
 # are the same, to the byte).
@@ -216,6 +244,9 @@ for d in "${DEVICES[@]}"; do
   rss=$(show_rss "$d")
   if ((rss > worst)); then worst=$rss; fi
 done
+if [[ -n $WINDOW_PCT ]]; then
+  echo "| kadmo play in the window <= 5% of a core (first $WINDOW_S s, ${LABEL[sb44]}) | $WINDOW_PCT% | $(met "$WINDOW_PCT <= 5") |"
+fi
 echo "| peak memory of a headless show < 64 MB | $(calc "$worst / 1024" %.1f) MB | $(met "$worst < 65536") |"
 for d in sb22 ultrasound; do
   ms=$(value zot_init_ms "$WORK/big-$d.out")
