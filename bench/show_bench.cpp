@@ -33,17 +33,17 @@
 #include <string>
 #include <vector>
 
-#include "frontend/key_script.h"
-#include "frontend/runner.h"
-#include "frontend/wav_writer.h"
+#include "frontend/outputs/wav_writer.h"
+#include "frontend/runner/key_script.h"
+#include "frontend/runner/runner.h"
+#include "host/program_state.h"
 #include "machine/clock.h"
 #include "machine/machine.h"
-#include "host/program_state.h"
-#include "player/player_state.h"
+#include "platform/emulated/binding.h"
 #include "platform/platform.h"
+#include "player/player_state.h"
 #include "tools/show_data.h"
 #include "tools/xm_writer.h"
-#include "platform/emulated/binding.h"
 
 namespace {
 

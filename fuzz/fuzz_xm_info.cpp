@@ -1,7 +1,7 @@
 // `kadmo xm-info` on an arbitrary file.
 #include <sstream>
 
-#include "frontend/xm_info.h"
+#include "frontend/commands/xm_info.h"
 #include "fuzz/fuzz_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,7 +9,7 @@ namespace {
 constexpr double RingSeconds = 0.5;
 
 void audio_callback(void* user, Uint8* stream, int length) {
-    auto* ring = static_cast<AudioRing*>(user);
+    auto* ring = static_cast<live::AudioRing*>(user);
     ring->read(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(length) / 4);
 }
 
@@ -22,7 +22,7 @@ AudioOutput::AudioOutput(std::ostream& err, const char* prefix) {
         return;
     }
     const int ring_frames = static_cast<int>(RequestedRate * 4 * RingSeconds);  // room for any device rate
-    ring_ = std::make_unique<AudioRing>(static_cast<size_t>(ring_frames));
+    ring_ = std::make_unique<live::AudioRing>(static_cast<size_t>(ring_frames));
     SDL_AudioSpec want{};
     want.freq = RequestedRate;
     want.format = AUDIO_S16SYS;
@@ -44,7 +44,7 @@ AudioOutput::AudioOutput(std::ostream& err, const char* prefix) {
     const char* driver = SDL_GetCurrentAudioDriver();
     description_ = driver ? driver : "audio";
     device_ms_ = 1000.0 * have.samples / have.freq;
-    stream_ = std::make_unique<AudioStream>(*ring_, rate_, AudioLeadMs, device_ms_);
+    stream_ = std::make_unique<live::AudioStream>(*ring_, rate_, AudioLeadMs, device_ms_);
 }
 
 AudioOutput::~AudioOutput() {
@@ -70,7 +70,7 @@ void AudioOutput::renew() {
     if (!stream_ || !used_) return;
     used_ = false;
     pause();
-    stream_ = std::make_unique<AudioStream>(*ring_, rate_, AudioLeadMs, device_ms_);
+    stream_ = std::make_unique<live::AudioStream>(*ring_, rate_, AudioLeadMs, device_ms_);
 }
 
 SoundCounters AudioOutput::counters() const {

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "frontend/sdl/audio_stream.h"
+#include "frontend/live/audio_stream.h"
 #include "machine/clock.h"
 #include "machine/sinks.h"
 
@@ -42,7 +42,7 @@ public:
 
     bool open() const { return device_ != 0; }
     // The stream the card's sound goes to (null when closed).
-    AudioStream* stream() { return stream_.get(); }
+    live::AudioStream* stream() { return stream_.get(); }
     bool running() const { return running_; }
     // Primes the stream at virtual time `now` and lets the device play.
     void start(machine::Ticks now);
@@ -68,8 +68,8 @@ private:
     uint32_t rate_ = 0;
     double device_ms_ = 0;
     std::string description_;
-    std::unique_ptr<AudioRing> ring_;
-    std::unique_ptr<AudioStream> stream_;
+    std::unique_ptr<live::AudioRing> ring_;
+    std::unique_ptr<live::AudioStream> stream_;
     bool running_ = false;
     bool used_ = false;
 };

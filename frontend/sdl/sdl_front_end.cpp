@@ -13,7 +13,7 @@ void add_window_options(CLI::App& app, WindowOptions& options) {
     app.add_option("--font", options.font_path,
                    std::string("The text screen's font, a PSF file in code page 437 order or with a Unicode "
                                "table (default ") +
-                       DefaultFontPath + ")");
+                       screen::DefaultFontPath + ")");
 }
 
 std::unique_ptr<LiveView> open_window(const WindowOptions& options, std::ostream& err) {

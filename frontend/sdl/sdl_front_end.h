@@ -6,7 +6,7 @@
 #include <memory>
 #include <ostream>
 
-#include "frontend/runner.h"
+#include "frontend/runner/runner.h"
 #include "frontend/sdl/window_front_end.h"
 
 namespace frontend::sdl {

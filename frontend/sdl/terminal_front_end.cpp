@@ -4,20 +4,20 @@
 #include <cstdio>
 #include <thread>
 
-#include "player/zot.h"
 #include "machine/fault.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "player/zot.h"
 
 namespace frontend::sdl {
 namespace {
 
-constexpr WallNs StatusEveryNs = 100'000'000;
+constexpr live::WallNs StatusEveryNs = 100'000'000;
 // The longest sleep between looks at the terminal's keys.
-constexpr WallNs KeyPollNs = 20'000'000;
+constexpr live::WallNs KeyPollNs = 20'000'000;
 constexpr uint8_t ScanEsc = 0x01;
 
-WallNs wall_now() {
+live::WallNs wall_now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -80,13 +80,13 @@ void TerminalPlayer::stop(machine::Ticks at) {
     if (machine_) machine_->keyboard().queue_scan_codes(machine::Keyboard::key_stroke(ScanEsc));
 }
 
-void TerminalPlayer::wait_until(WallNs due) {
+void TerminalPlayer::wait_until(live::WallNs due) {
     for (;;) {
         if (keys_.stop_typed()) {
             stop(machine_ ? machine_->now() : 0);
             return;
         }
-        const WallNs now = wall_now();
+        const live::WallNs now = wall_now();
         if (now >= due) return;
         std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(due - now, KeyPollNs)));
     }
@@ -115,7 +115,7 @@ void TerminalPlayer::display_refresh(const machine::VgaState&, machine::Ticks at
         }
         moved_ = order_position != first_position_ || row != first_row_;
     }
-    const WallNs now = wall_now();
+    const live::WallNs now = wall_now();
     if (!moved_ || now < next_status_) return;
     next_status_ = now + StatusEveryNs;
     char rate[32];

@@ -11,10 +11,10 @@
 #include <ostream>
 #include <string>
 
-#include "frontend/runner.h"
+#include "frontend/live/pacer.h"
+#include "frontend/live/terminal.h"
+#include "frontend/runner/runner.h"
 #include "frontend/sdl/audio_output.h"
-#include "frontend/sdl/pacer.h"
-#include "frontend/terminal.h"
 #include "machine/sinks.h"
 
 namespace frontend::sdl {
@@ -56,7 +56,7 @@ public:
     StatusLine& status_line() { return line_; }
 
 private:
-    void wait_until(WallNs due);
+    void wait_until(live::WallNs due);
     void stop(machine::Ticks at);
 
     std::unique_ptr<AudioOutput> audio_;
@@ -64,9 +64,9 @@ private:
     StatusLine line_;
     TerminalKeys keys_;
     machine::Machine* machine_ = nullptr;
-    Pacer pacer_;
+    live::Pacer pacer_;
     machine::Ticks started_at_ = 0;
-    WallNs next_status_ = 0;
+    live::WallNs next_status_ = 0;
     // The song's place when first looked at, and whether it has moved on since.
     bool positioned_ = false;
     bool moved_ = false;

@@ -24,7 +24,7 @@ namespace {
 
 constexpr size_t MaxWaitingFrames = 64;
 
-WallNs wall_now() {
+live::WallNs wall_now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -46,7 +46,7 @@ bool display_available() {
 }
 
 WindowFrontEnd::WindowFrontEnd(const WindowOptions& options, std::ostream& err)
-    : err_(err), font_(TextFont::from_file(options.font_path.empty() ? DefaultFontPath : options.font_path)) {
+    : err_(err), font_(screen::TextFont::from_file(options.font_path.empty() ? screen::DefaultFontPath : options.font_path)) {
     SDL_SetMainReady();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         throw std::runtime_error(std::string("cannot start the window system: ") + SDL_GetError());
@@ -131,7 +131,7 @@ void WindowFrontEnd::display_refresh(const machine::VgaState& vga, machine::Tick
         return;
     }
 
-    DisplayFrame frame;
+    screen::DisplayFrame frame;
     if (!spare_.empty()) {
         frame = std::move(spare_.front());
         spare_.pop_front();
@@ -161,15 +161,15 @@ void WindowFrontEnd::display_refresh(const machine::VgaState& vga, machine::Tick
     if (audio_ && !audio_->running()) audio_->start(at);
 }
 
-void WindowFrontEnd::wait_until(WallNs due) {
+void WindowFrontEnd::wait_until(live::WallNs due) {
     SDL_Event event;
     for (;;) {
         while (SDL_PollEvent(&event)) handle_event(event);
         if (terminal_ && terminal_->stop_typed()) request_close();
         if (closing_) return;
-        const WallNs now = wall_now();
+        const live::WallNs now = wall_now();
         if (now >= due) return;
-        const WallNs left = due - now;
+        const live::WallNs left = due - now;
         if (left > 2'000'000) {
             if (SDL_WaitEventTimeout(&event, static_cast<int>(left / 1'000'000) - 1)) handle_event(event);
         } else {
@@ -223,21 +223,21 @@ void WindowFrontEnd::toggle_fullscreen() {
     SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
 }
 
-void WindowFrontEnd::present(const DisplayFrame& frame) {
+void WindowFrontEnd::present(const screen::DisplayFrame& frame) {
     if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return;
     // SDL makes the surface again after the window changed size.
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return;
 
     const bool whole = redraw_ || surface->w != surface_w_ || surface->h != surface_h_;
-    const Rect changed = whole ? Rect{} : changed_area(shown_frame_, frame, font_.width(), font_.height());
+    const screen::Rect changed = whole ? screen::Rect{} : screen::changed_area(shown_frame_, frame, font_.width(), font_.height());
     if (whole || !changed.empty()) {
-        if (whole) render_frame(frame, font_, picture_);
-        else render_frame_area(frame, font_, changed, picture_);
+        if (whole) screen::render_frame(frame, font_, picture_);
+        else screen::render_frame_area(frame, font_, changed, picture_);
         if (picture_.width == 0) return;
-        const Rect place = picture_rect(surface->w, surface->h);
+        const screen::Rect place = screen::picture_rect(surface->w, surface->h);
         scaler_.set_sizes(picture_.width, picture_.height, place.w, place.h);
-        const Rect area = whole ? Rect{0, 0, place.w, place.h} : scaler_.reached(changed);
+        const screen::Rect area = whole ? screen::Rect{0, 0, place.w, place.h} : scaler_.reached(changed);
         if (!area.empty()) {
             if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
             if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;

@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "frontend/runner.h"
+#include "frontend/live/pacer.h"
+#include "frontend/live/terminal.h"
+#include "frontend/runner/runner.h"
+#include "frontend/screen/picture_scaler.h"
+#include "frontend/screen/screen_image.h"
+#include "frontend/screen/text_font.h"
 #include "frontend/sdl/audio_output.h"
-#include "frontend/terminal.h"
-#include "frontend/sdl/pacer.h"
-#include "frontend/sdl/picture_scaler.h"
-#include "frontend/sdl/screen_image.h"
-#include "frontend/sdl/text_font.h"
 #include "machine/sinks.h"
 
 struct SDL_Window;
@@ -39,7 +39,7 @@ namespace frontend::sdl {
 struct WindowOptions {
     int scale = 0;            // the window is 320N x 240N; 0: the largest N up to 3 the desktop fits
     bool fullscreen = false;  // start in full screen
-    std::string font_path;    // empty: DefaultFontPath
+    std::string font_path;    // empty: screen::DefaultFontPath
     bool sound = true;        // open the audio device
     bool terminal_keys = false;  // q and Esc typed in the terminal close the window too
 };
@@ -74,16 +74,16 @@ public:
 
 private:
     void handle_event(const SDL_Event& event);
-    void wait_until(WallNs due);
+    void wait_until(live::WallNs due);
     void request_close();
-    void present(const DisplayFrame& frame);
+    void present(const screen::DisplayFrame& frame);
     void toggle_fullscreen();
     void save_screenshot(SDL_Surface* surface);
     // Says on `err` which screenshots have been written (`wait`: all, once done).
     void report_screenshots(bool wait);
 
     std::ostream& err_;
-    TextFont font_;
+    screen::TextFont font_;
     SDL_Window* window_ = nullptr;
     bool fullscreen_ = false;
 
@@ -91,13 +91,13 @@ private:
     std::unique_ptr<TerminalKeys> terminal_;
 
     machine::Machine* machine_ = nullptr;
-    Pacer pacer_;
+    live::Pacer pacer_;
     uint64_t refreshes_ = 0;
-    std::deque<DisplayFrame> frames_;  // captured, waiting for their sound to be heard
-    std::deque<DisplayFrame> spare_;   // storage to reuse
-    RgbImage picture_;          // the VGA's picture the window shows
-    DisplayFrame shown_frame_;  // ... and what it was drawn from
-    PictureScaler scaler_;      // ... to the window's 4:3 rectangle
+    std::deque<screen::DisplayFrame> frames_;  // captured, waiting for their sound to be heard
+    std::deque<screen::DisplayFrame> spare_;   // storage to reuse
+    screen::RgbImage picture_;          // the VGA's picture the window shows
+    screen::DisplayFrame shown_frame_;  // ... and what it was drawn from
+    screen::PictureScaler scaler_;      // ... to the window's 4:3 rectangle
     std::vector<uint32_t> scaled_;  // the part of it drawn, for a window of another format
     int surface_w_ = 0, surface_h_ = 0;  // the window's size when it was drawn
     bool redraw_ = true;

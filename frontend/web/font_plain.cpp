@@ -1,8 +1,8 @@
 // The browser build has no zlib: the page's font is decompressed when the site is built
 // (frontend/web/CMakeLists.txt), so the text font is given plain PSF data.
-#include "frontend/sdl/text_font.h"
+#include "frontend/screen/text_font.h"
 
-namespace frontend::sdl {
+namespace frontend::screen {
 
 std::vector<uint8_t> gunzip_if_compressed(const std::vector<uint8_t>& bytes) {
     if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B)
@@ -10,4 +10,4 @@ std::vector<uint8_t> gunzip_if_compressed(const std::vector<uint8_t>& bytes) {
     return bytes;
 }
 
-}  // namespace frontend::sdl
+}  // namespace frontend::screen

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "frontend/cli.h"
-#include "frontend/make_data_command.h"
-#include "frontend/runner.h"
-#include "frontend/xm_info.h"
+#include "frontend/commands/make_data_command.h"
+#include "frontend/commands/xm_info.h"
+#include "frontend/runner/run_settings.h"
+#include "frontend/runner/runner.h"
 
 namespace {
 

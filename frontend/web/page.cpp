@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "frontend/cli.h"
-#include "frontend/runner.h"
-#include "frontend/sdl/screen_image.h"
-#include "frontend/sdl/text_font.h"
+#include "frontend/commands/xm_info.h"
+#include "frontend/runner/run_settings.h"
+#include "frontend/runner/runner.h"
+#include "frontend/screen/screen_image.h"
+#include "frontend/screen/text_font.h"
 #include "frontend/web/page.h"
-#include "frontend/xm_info.h"
 #include "machine/machine.h"
 
 // The page's side (kadmo-page.js sets Module.page before the first run).
@@ -33,19 +33,19 @@ constexpr const char* FontPath = "/font.psf";
 
 std::string last_message;
 
-const sdl::TextFont& page_font() {
-    static const sdl::TextFont font = [] {
+const screen::TextFont& page_font() {
+    static const screen::TextFont font = [] {
         std::ifstream in(FontPath, std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return sdl::TextFont::from_bytes(bytes);
+        return screen::TextFont::from_bytes(bytes);
     }();
     return font;
 }
 
 }  // namespace
 
-void draw(const sdl::DisplayFrame& frame, sdl::RgbImage& image) {
-    sdl::render_frame(frame, page_font(), image);
+void draw(const screen::DisplayFrame& frame, screen::RgbImage& image) {
+    screen::render_frame(frame, page_font(), image);
     if (image.width > 0) page_draw(image.rgb.data(), image.width, image.height);
 }
 
@@ -61,14 +61,14 @@ public:
         ++refreshes_;
     }
     void show() {
-        sdl::RgbImage image;
+        screen::RgbImage image;
         draw(frame_, image);
     }
 
 private:
     machine::Ticks at_;
     uint64_t refreshes_ = 0;
-    sdl::DisplayFrame frame_;
+    screen::DisplayFrame frame_;
 };
 
 RunArguments arguments(const char* device, const char* keys, const char* seconds) {

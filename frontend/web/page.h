@@ -5,14 +5,14 @@
 #include <functional>
 #include <string>
 
-#include "frontend/cli.h"
-#include "frontend/runner.h"
-#include "frontend/sdl/screen_image.h"
+#include "frontend/runner/run_settings.h"
+#include "frontend/runner/runner.h"
+#include "frontend/screen/screen_image.h"
 
 namespace frontend::web {
 
 // Draws a frame into the page's canvas (with the window's text font).
-void draw(const sdl::DisplayFrame& frame, sdl::RgbImage& image);
+void draw(const screen::DisplayFrame& frame, screen::RgbImage& image);
 // The page's parameters as the command line's options (empty: not given).
 RunArguments arguments(const char* device, const char* keys, const char* seconds);
 // Runs the show from `dir` or plays `module` (one of them empty); what the run said on

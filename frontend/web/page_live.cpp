@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "frontend/cli.h"
-#include "frontend/runner.h"
-#include "frontend/sdl/pacer.h"
+#include "frontend/live/pacer.h"
+#include "frontend/outputs/timeline.h"
+#include "frontend/runner/run_settings.h"
+#include "frontend/runner/runner.h"
+#include "frontend/screen/screen_image.h"
 #include "frontend/sdl/scan_codes.h"
-#include "frontend/sdl/screen_image.h"
-#include "frontend/timeline.h"
 #include "frontend/web/page.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
@@ -98,7 +98,7 @@ public:
     }
 
     void display_refresh(const machine::VgaState& vga, machine::Ticks at) override {
-        sdl::DisplayFrame frame;
+        screen::DisplayFrame frame;
         if (!spare_.empty()) {
             frame = std::move(spare_.front());
             spare_.pop_front();
@@ -121,14 +121,14 @@ public:
         }
         // Drawn again when anything shows differently (the cell size only scales the area).
         if (frames_.front().at <= heard &&
-            (!shown_ || !sdl::changed_area(shown_frame_, frames_.front(), 1, 1).empty())) {
+            (!shown_ || !screen::changed_area(shown_frame_, frames_.front(), 1, 1).empty())) {
             shown_frame_ = frames_.front();
             shown_ = true;
             draw(shown_frame_, image_);
         }
 
-        const auto now = static_cast<sdl::WallNs>(page_now_ms() * 1e6);
-        const sdl::WallNs due = pacer_.due(at, now);
+        const auto now = static_cast<live::WallNs>(page_now_ms() * 1e6);
+        const live::WallNs due = pacer_.due(at, now);
         // Always give the page its turn, also when the machine is behind.
         emscripten_sleep(due > now ? static_cast<unsigned>((due - now) / 1'000'000) : 0);
     }
@@ -167,13 +167,13 @@ private:
     machine::Ticks sound_end_ = 0;
     std::vector<int16_t> pending_;
     std::vector<int16_t> silence_;
-    sdl::Pacer pacer_;
+    live::Pacer pacer_;
     uint64_t refreshes_ = 0;
-    std::deque<sdl::DisplayFrame> frames_;
-    std::deque<sdl::DisplayFrame> spare_;
-    sdl::DisplayFrame shown_frame_;
+    std::deque<screen::DisplayFrame> frames_;
+    std::deque<screen::DisplayFrame> spare_;
+    screen::DisplayFrame shown_frame_;
     bool shown_ = false;
-    sdl::RgbImage image_;
+    screen::RgbImage image_;
 };
 
 

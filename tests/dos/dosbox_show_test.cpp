@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/console_text.h"
-#include "frontend/key_script.h"
+#include "frontend/outputs/console_text.h"
+#include "frontend/runner/key_script.h"
 #include "host/host.h"
 #include "host/program_state.h"
 #include "tests/dos/dos_songs.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "frontend/runner.h"
-#include "frontend/xm_info.h"
+#include "frontend/commands/xm_info.h"
+#include "frontend/runner/runner.h"
+#include "tests/frontend/show_run.h"
 #include "tools/show_data.h"
 #include "tools/xm_writer.h"
-#include "tests/frontend/show_run.h"
 
 namespace frontend {
 namespace {

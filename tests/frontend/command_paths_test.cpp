@@ -9,10 +9,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "frontend/cli.h"
-#include "frontend/interrupt.h"
-#include "frontend/make_data_command.h"
-#include "frontend/runner.h"
+#include "frontend/cli/cli.h"
+#include "frontend/commands/make_data_command.h"
+#include "frontend/runner/interrupt.h"
+#include "frontend/runner/runner.h"
 #include "tests/frontend/show_run.h"
 #include "tools/show_music.h"
 #include "tools/xm_writer.h"

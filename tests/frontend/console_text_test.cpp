@@ -1,4 +1,4 @@
-#include "frontend/console_text.h"
+#include "frontend/outputs/console_text.h"
 
 #include <gtest/gtest.h>
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "frontend/cli.h"
-#include "frontend/runner.h"
+#include "frontend/cli/cli.h"
+#include "frontend/runner/runner.h"
 #include "host/sync_script.h"
+#include "tests/frontend/show_run.h"
 #include "tools/show_music.h"
 #include "tools/show_pictures.h"
-#include "tests/frontend/show_run.h"
 
 namespace frontend {
 namespace {

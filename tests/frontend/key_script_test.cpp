@@ -1,13 +1,13 @@
-#include "frontend/key_script.h"
+#include "frontend/runner/key_script.h"
 
 #include <gtest/gtest.h>
 
-#include "frontend/cli.h"
+#include "frontend/runner/run_settings.h"
 #include "host/program_state.h"
-#include "player/player_state.h"
 #include "machine/machine.h"
-#include "player/dialog.h"
 #include "platform/emulated/binding.h"
+#include "player/dialog.h"
+#include "player/player_state.h"
 
 namespace frontend {
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "frontend/cli.h"
+#include "frontend/cli/cli.h"
 
 namespace frontend {
 namespace {

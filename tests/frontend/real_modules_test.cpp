@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/xm_info.h"
+#include "frontend/commands/xm_info.h"
 #include "tests/frontend/show_run.h"
 #include "tools/xm_writer.h"
 

@@ -1,4 +1,4 @@
-#include "frontend/rlz_command.h"
+#include "frontend/commands/rlz_command.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "frontend/runner.h"
+#include "frontend/runner/runner.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "frontend/cli.h"
-#include "frontend/make_data_command.h"
+#include "frontend/cli/cli.h"
+#include "frontend/commands/make_data_command.h"
 #include "tests/frontend/show_run.h"
 #include "tools/xm_writer.h"
 

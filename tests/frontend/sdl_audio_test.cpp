@@ -6,14 +6,14 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/sdl/audio_stream.h"
-#include "frontend/sdl/pacer.h"
+#include "frontend/live/audio_stream.h"
+#include "frontend/live/pacer.h"
 #include "machine/clock.h"
 
 namespace {
 
-using frontend::sdl::AudioRing;
-using frontend::sdl::AudioStream;
+using frontend::live::AudioRing;
+using frontend::live::AudioStream;
 using machine::Ticks;
 
 std::vector<int16_t> frames(int first, int count) {
@@ -99,11 +99,11 @@ TEST(SdlAudioRing, ProducerAndConsumerThreads) {
 TEST(SdlAudioDecode, CardFormatsToStereo) {
     std::vector<float> out;
     const uint8_t u8[] = {0x80, 0xFF, 0x00};
-    frontend::sdl::decode_frames({22050, 1, machine::SampleFormat::Unsigned8}, u8, 3, out);
+    frontend::live::decode_frames({22050, 1, machine::SampleFormat::Unsigned8}, u8, 3, out);
     EXPECT_EQ(out, (std::vector<float>{0, 0, 127 / 128.0f, 127 / 128.0f, -1, -1}));
     // Little-endian 16-bit left/right; a trailing part frame is left out.
     const uint8_t s16[] = {0x00, 0x80, 0x00, 0x40, 0xFF, 0xFF, 0x00, 0x00, 0x12};
-    frontend::sdl::decode_frames({44100, 2, machine::SampleFormat::Signed16}, s16, sizeof s16, out);
+    frontend::live::decode_frames({44100, 2, machine::SampleFormat::Signed16}, s16, sizeof s16, out);
     EXPECT_EQ(out, (std::vector<float>{-1, 0.5f, -1 / 32768.0f, 0}));
 }
 
@@ -167,7 +167,7 @@ TEST(SdlAudioStream, FramesFollowVirtualTime) {
 }
 
 TEST(SdlPacer, VirtualTimeAsWallTime) {
-    using frontend::sdl::ticks_to_ns;
+    using frontend::live::ticks_to_ns;
     EXPECT_EQ(ticks_to_ns(machine::ClockRateHz), 1'000'000'000);
     EXPECT_EQ(ticks_to_ns(machine::UnitsPerMillisecond), 1'000'000);
     EXPECT_EQ(ticks_to_ns(machine::UnitsPerPitTick), 838);  // 1 / 1,193,182 Hz = 838.1 ns
@@ -181,19 +181,19 @@ TEST(SdlPacer, VirtualTimeAsWallTime) {
 }
 
 TEST(SdlPacer, SleepsUntilDueAndStartsAgainWhenFarBehind) {
-    frontend::sdl::Pacer pacer;
+    frontend::live::Pacer pacer;
     const Ticks ms = machine::UnitsPerMillisecond;
-    const frontend::sdl::WallNs wall0 = 5'000'000'000;
+    const frontend::live::WallNs wall0 = 5'000'000'000;
     // The first refresh anchors the two clocks.
     EXPECT_EQ(pacer.due(1000 * ms, wall0), wall0);
     // 14 ms of virtual time later is due 14 ms of wall time later, however early we ask.
     EXPECT_EQ(pacer.due(1014 * ms, wall0 + 1'000'000), wall0 + 14'000'000);
     // Late by up to MaxLag: still due at its time (the machine catches up, unpaced).
-    EXPECT_EQ(pacer.due(1028 * ms, wall0 + 28'000'000 + frontend::sdl::Pacer::MaxLag),
+    EXPECT_EQ(pacer.due(1028 * ms, wall0 + 28'000'000 + frontend::live::Pacer::MaxLag),
               wall0 + 28'000'000);
     EXPECT_EQ(pacer.restarts(), 0u);
     // Later than that: start again from the present.
-    const frontend::sdl::WallNs late = wall0 + 42'000'000 + frontend::sdl::Pacer::MaxLag + 1;
+    const frontend::live::WallNs late = wall0 + 42'000'000 + frontend::live::Pacer::MaxLag + 1;
     EXPECT_EQ(pacer.due(1042 * ms, late), late);
     EXPECT_EQ(pacer.restarts(), 1u);
     EXPECT_EQ(pacer.due(1056 * ms, late), late + 14'000'000);

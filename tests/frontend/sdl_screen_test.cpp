@@ -8,16 +8,16 @@
 #include <functional>
 #include <fstream>
 
-#include "frontend/sdl/picture_scaler.h"
-#include "frontend/sdl/screen_image.h"
-#include "frontend/sdl/text_font.h"
+#include "frontend/screen/picture_scaler.h"
+#include "frontend/screen/screen_image.h"
+#include "frontend/screen/text_font.h"
 #include "machine/vga.h"
 
 namespace {
 
-using frontend::sdl::FontError;
-using frontend::sdl::RgbImage;
-using frontend::sdl::TextFont;
+using frontend::screen::FontError;
+using frontend::screen::RgbImage;
+using frontend::screen::TextFont;
 
 // A PSF1 font of 256 8x16 glyphs: glyph n has byte n on its first line and line y of
 // every glyph is the bit pattern 0x80 >> (y % 8) below it, except glyph 'A', a solid
@@ -113,8 +113,8 @@ TEST(SdlTextFont, DamagedFontsAreRefused) {
 }
 
 TEST(SdlTextFont, ReadsTheSystemConsoleFont) {
-    if (!std::filesystem::exists(frontend::sdl::DefaultFontPath)) GTEST_SKIP() << "no console font installed";
-    const TextFont font = TextFont::from_file(frontend::sdl::DefaultFontPath);
+    if (!std::filesystem::exists(frontend::screen::DefaultFontPath)) GTEST_SKIP() << "no console font installed";
+    const TextFont font = TextFont::from_file(frontend::screen::DefaultFontPath);
     EXPECT_EQ(font.width(), 8);
     EXPECT_EQ(font.height(), 16);
     // The full block (DBh) is set everywhere, the space nowhere.
@@ -137,7 +137,7 @@ TEST(SdlScreenImage, Mode13hThroughTheDac) {
     pixels[0] = 5;
     pixels[319 + 199 * 320] = 200;
     RgbImage image;
-    frontend::sdl::render_mode13h(pixels.data(), dac, image);
+    frontend::screen::render_mode13h(pixels.data(), dac, image);
     ASSERT_EQ(image.width, 320);
     ASSERT_EQ(image.height, 200);
     // 6-bit components to 8 bits: v << 2 | v >> 4.
@@ -163,7 +163,7 @@ protected:
     }
     RgbImage render(uint64_t refresh, int cursor_row = 24, int cursor_column = 79) {
         RgbImage image;
-        frontend::sdl::render_text(cells.data(), machine::Vga::default_palette_text(), font,
+        frontend::screen::render_text(cells.data(), machine::Vga::default_palette_text(), font,
                                    static_cast<uint8_t>(cursor_row), static_cast<uint8_t>(cursor_column), refresh,
                                    image);
         return image;
@@ -218,17 +218,17 @@ TEST_F(SdlTextScreen, BlinkingCharactersAndCursor) {
 }
 
 TEST(SdlScreenImage, PictureRectIsWholeMultiplesOf320x240) {
-    using frontend::sdl::Rect;
-    EXPECT_EQ(frontend::sdl::picture_rect(960, 720), (Rect{0, 0, 960, 720}));
-    EXPECT_EQ(frontend::sdl::picture_rect(1920, 1080), (Rect{320, 60, 1280, 960}));
-    EXPECT_EQ(frontend::sdl::picture_rect(700, 500), (Rect{30, 10, 640, 480}));
+    using frontend::screen::Rect;
+    EXPECT_EQ(frontend::screen::picture_rect(960, 720), (Rect{0, 0, 960, 720}));
+    EXPECT_EQ(frontend::screen::picture_rect(1920, 1080), (Rect{320, 60, 1280, 960}));
+    EXPECT_EQ(frontend::screen::picture_rect(700, 500), (Rect{30, 10, 640, 480}));
     // Smaller than one step: the largest 4:3 rectangle.
-    EXPECT_EQ(frontend::sdl::picture_rect(300, 200), (Rect{17, 0, 266, 200}));
-    EXPECT_EQ(frontend::sdl::picture_rect(200, 300), (Rect{0, 75, 200, 150}));
+    EXPECT_EQ(frontend::screen::picture_rect(300, 200), (Rect{17, 0, 266, 200}));
+    EXPECT_EQ(frontend::screen::picture_rect(200, 300), (Rect{0, 75, 200, 150}));
 }
 
-using frontend::sdl::DisplayFrame;
-using frontend::sdl::Rect;
+using frontend::screen::DisplayFrame;
+using frontend::screen::Rect;
 
 DisplayFrame text_frame(uint8_t cursor_row, uint8_t cursor_column, uint64_t refresh) {
     DisplayFrame f;
@@ -280,11 +280,11 @@ TEST(SdlScreenImage, ChangedAreaIsWhereTheDrawingDiffers) {
         SCOPED_TRACE(c.what);
         DisplayFrame a = text_frame(3, 5, 0), b = text_frame(3, 5, 0);
         c.make(a, b);
-        const Rect area = frontend::sdl::changed_area(a, b, 8, 16);
+        const Rect area = frontend::screen::changed_area(a, b, 8, 16);
         EXPECT_EQ(area, c.expected);
         RgbImage drawn_a, drawn_b;
-        frontend::sdl::render_frame(a, font, drawn_a);
-        frontend::sdl::render_frame(b, font, drawn_b);
+        frontend::screen::render_frame(a, font, drawn_a);
+        frontend::screen::render_frame(b, font, drawn_b);
         if (drawn_a.width != drawn_b.width) continue;
         for (int y = 0; y < drawn_b.height; ++y)
             for (int x = 0; x < drawn_b.width; ++x) {
@@ -301,20 +301,20 @@ TEST(SdlScreenImage, ChangedAreaIsWhereTheDrawingDiffers) {
     DisplayFrame q = p;
     q.pixels[10 * 320 + 300] = 2;
     q.pixels[150 * 320 + 20] = 3;
-    EXPECT_EQ(frontend::sdl::changed_area(p, q, 8, 16), (Rect{20, 10, 281, 141}));
-    EXPECT_EQ(frontend::sdl::changed_area(p, p, 8, 16), Rect{});
-    EXPECT_EQ(frontend::sdl::changed_area(text_frame(0, 0, 0), q, 8, 16), (Rect{0, 0, 320, 200}));
+    EXPECT_EQ(frontend::screen::changed_area(p, q, 8, 16), (Rect{20, 10, 281, 141}));
+    EXPECT_EQ(frontend::screen::changed_area(p, p, 8, 16), Rect{});
+    EXPECT_EQ(frontend::screen::changed_area(text_frame(0, 0, 0), q, 8, 16), (Rect{0, 0, 320, 200}));
 }
 
 // Whole factors are sharp: 320 pixels across 960 are each three window pixels, exactly.
 // 200 lines in 720 blend at the lines' edges only, with weights that grow.
 TEST(SdlScreenImage, ScaleTapsEnlargeSharplyAndBlendTheFraction) {
-    const frontend::sdl::ScaleTaps across = frontend::sdl::scale_taps(320, 960);
+    const frontend::screen::ScaleTaps across = frontend::screen::scale_taps(320, 960);
     for (int i = 0; i < 960; ++i) {
         EXPECT_EQ(across.first[i], i / 3) << i;
         EXPECT_TRUE(across.weight[i] == 0 || across.second[i] == across.first[i]) << i;
     }
-    const frontend::sdl::ScaleTaps down = frontend::sdl::scale_taps(200, 720);
+    const frontend::screen::ScaleTaps down = frontend::screen::scale_taps(200, 720);
     int blended = 0;
     for (int i = 0; i < 720; ++i) {
         EXPECT_LE(down.second[i] - down.first[i], 1) << i;
@@ -341,7 +341,7 @@ TEST(SdlScreenImage, ScaleTapsEnlargeSharplyAndBlendTheFraction) {
     picture.rgb.resize(320 * 200 * 3);
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) picture.rgb[(y * 320 + x) * 3 + (y < 101 ? 0 : 2)] = 255;
-    frontend::sdl::PictureScaler scaler;
+    frontend::screen::PictureScaler scaler;
     scaler.set_sizes(320, 200, 960, 720);
     std::vector<uint32_t> window(960 * 720);
     scaler.scale(picture, {0, 0, 960, 720}, window.data(), 960 * 4);
@@ -379,21 +379,21 @@ TEST(SdlScreenImage, PartialDrawingMatchesWholeDrawing) {
         put_cell(f, 24, 79, 'A', 0x4F);
         frames.push_back(f);
 
-        frontend::sdl::PictureScaler scaler;
+        frontend::screen::PictureScaler scaler;
         RgbImage picture;
-        frontend::sdl::render_frame(frames[0], font, picture);
+        frontend::screen::render_frame(frames[0], font, picture);
         scaler.set_sizes(picture.width, picture.height, place.w, place.h);
         std::vector<uint32_t> window(static_cast<size_t>(place.w) * place.h);
         const size_t pitch = static_cast<size_t>(place.w) * 4;
         scaler.scale(picture, {0, 0, place.w, place.h}, window.data(), pitch);
         for (size_t n = 1; n < frames.size(); ++n) {
-            const Rect changed = frontend::sdl::changed_area(frames[n - 1], frames[n], 8, 16);
-            frontend::sdl::render_frame_area(frames[n], font, changed, picture);
+            const Rect changed = frontend::screen::changed_area(frames[n - 1], frames[n], 8, 16);
+            frontend::screen::render_frame_area(frames[n], font, changed, picture);
             const Rect area = scaler.reached(changed);
             scaler.scale(picture, area, &window[static_cast<size_t>(area.y) * place.w + area.x], pitch);
 
             RgbImage whole_picture;
-            frontend::sdl::render_frame(frames[n], font, whole_picture);
+            frontend::screen::render_frame(frames[n], font, whole_picture);
             ASSERT_EQ(whole_picture.rgb, picture.rgb) << "frame " << n;
             std::vector<uint32_t> whole(window.size());
             scaler.scale(whole_picture, {0, 0, place.w, place.h}, whole.data(), pitch);

@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/cli.h"
-#include "frontend/runner.h"
+#include "frontend/runner/run_settings.h"
+#include "frontend/runner/runner.h"
 #include "frontend/sdl/window_front_end.h"
 #include "tests/frontend/show_run.h"
 #include "tools/png_io.h"
@@ -288,8 +288,8 @@ Comparison compare_with_picture(const tools::Image& shot, const std::vector<uint
 TEST(SdlXvfb, ShowRunsInRealTimeWithItsPicturesAndSound) {
     const std::optional<fs::path> xvfb = find_on_path("Xvfb");
     if (!xvfb) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
-    if (!fs::exists(frontend::sdl::DefaultFontPath))
-        GTEST_SKIP() << "no text font at " << frontend::sdl::DefaultFontPath << " (package console-data)";
+    if (!fs::exists(frontend::screen::DefaultFontPath))
+        GTEST_SKIP() << "no text font at " << frontend::screen::DefaultFontPath << " (package console-data)";
 
     const fs::path show = frontend::testing::write_default_show("xvfb");
     const fs::path sound_file = show / "device.raw";

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/cli.h"
-#include "frontend/runner.h"
+#include "frontend/cli/cli.h"
+#include "frontend/runner/runner.h"
 #include "tools/show_data.h"
 #include "tools/xm_writer.h"
 

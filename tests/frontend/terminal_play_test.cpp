@@ -14,11 +14,11 @@
 #include <filesystem>
 #include <sstream>
 
-#include "frontend/terminal.h"
+#include "frontend/live/terminal.h"
 
 #if KADMO_HAVE_SDL
-#include "frontend/cli.h"
-#include "frontend/interrupt.h"
+#include "frontend/runner/interrupt.h"
+#include "frontend/runner/run_settings.h"
 #include "frontend/sdl/terminal_front_end.h"
 #include "tests/frontend/show_run.h"
 #endif

@@ -1,11 +1,11 @@
-#include "frontend/timeline.h"
+#include "frontend/outputs/timeline.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 
-#include "frontend/frame_capture.h"
+#include "frontend/outputs/frame_capture.h"
 #include "host/program_state.h"
 #include "machine/machine.h"
 #include "machine/pic.h"

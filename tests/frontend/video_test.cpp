@@ -1,7 +1,7 @@
 // --video: the container by the file's extension, ffmpeg found in PATH (and the message
 // when it is not), a recording fed by hand decoded back to exactly the pictures and the
 // sound it was given, and short recordings of the show through the command line.
-#include "frontend/video_recorder.h"
+#include "frontend/outputs/video_recorder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "frontend/wav_writer.h"
+#include "frontend/outputs/wav_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "frontend/xm_info.h"
+#include "frontend/commands/xm_info.h"
 
 #include "engine/engine.h"
 #include "tools/xm_writer.h"

@@ -1,0 +1,137 @@
+#include "frontend/live/terminal.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace frontend {
+
+namespace {
+
+// The settings to put back, for the signal handlers too (which may only read them).
+struct termios saved_settings;
+struct termios raw_settings;
+volatile std::sig_atomic_t settings_saved = 0;
+
+constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+
+void restore_settings() {
+    if (settings_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+}
+
+extern "C" void on_ending_signal(int signal) {
+    restore_settings();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+extern "C" void on_continue(int);
+
+extern "C" void on_suspend(int) {
+    restore_settings();
+    std::signal(SIGTSTP, SIG_DFL);
+    std::raise(SIGTSTP);
+}
+
+extern "C" void on_continue(int) {
+    if (!settings_saved) return;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings);
+    std::signal(SIGTSTP, on_suspend);
+}
+
+}  // namespace
+
+bool on_terminal() { return ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO); }
+
+bool holds_stop_key(const std::string& typed) {
+    for (size_t i = 0; i < typed.size(); ++i) {
+        const char c = typed[i];
+        if (c == 'q' || c == 'Q') return true;
+        if (c == '\x1b') {
+            if (i + 1 < typed.size() && (typed[i + 1] == '[' || typed[i + 1] == 'O')) {
+                // A cursor or function key: skip to the sequence's last byte.
+                i += 2;
+                while (i < typed.size() && !(typed[i] >= 0x40 && typed[i] <= 0x7E)) ++i;
+                continue;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+TerminalKeys::TerminalKeys() {
+    if (settings_saved || !::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
+    raw_settings = saved_settings;
+    raw_settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw_settings.c_cc[VMIN] = 0;
+    raw_settings.c_cc[VTIME] = 0;
+    settings_saved = 1;
+    for (int signal : EndingSignals) std::signal(signal, on_ending_signal);
+    std::signal(SIGTSTP, on_suspend);
+    std::signal(SIGCONT, on_continue);
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings) != 0) {
+        settings_saved = 0;
+        return;
+    }
+    active_ = true;
+}
+
+TerminalKeys::~TerminalKeys() {
+    if (!active_) return;
+    restore_settings();
+    settings_saved = 0;
+    for (int signal : EndingSignals) std::signal(signal, SIG_DFL);
+    std::signal(SIGTSTP, SIG_DFL);
+    std::signal(SIGCONT, SIG_DFL);
+}
+
+bool TerminalKeys::stop_typed() {
+    if (!active_) return false;
+    std::string typed;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(STDIN_FILENO, buffer, sizeof buffer)) > 0;) typed.append(buffer, static_cast<size_t>(n));
+    return holds_stop_key(typed);
+}
+
+void StatusLine::show(const std::string& text) {
+    // One line only: a longer one would wrap, and the carriage return would then rewrite
+    // only its last part.
+    struct winsize size{};
+    size_t columns = 80;
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) columns = size.ws_col;
+    out_ << '\r' << (text.size() < columns ? text : text.substr(0, columns - 1)) << "\x1b[K" << std::flush;
+    shown_ = true;
+}
+
+void StatusLine::finish() {
+    if (!shown_) return;
+    out_ << '\n' << std::flush;
+    shown_ = false;
+}
+
+}  // namespace frontend
+
+namespace frontend {
+
+BesideStatus::int_type BesideStatus::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    if (status_) status_->finish();
+    out_.put(traits_type::to_char_type(c));
+    return c;
+}
+
+std::streamsize BesideStatus::xsputn(const char* text, std::streamsize count) {
+    if (status_ && count > 0) status_->finish();
+    out_.write(text, count);
+    return count;
+}
+
+int BesideStatus::sync() {
+    out_.flush();
+    return 0;
+}
+
+}  // namespace frontend

@@ -1,3 +1,0 @@
-#include "frontend/cli.h"
-
-int main(int argc, char** argv) { return frontend::run_cli(argc, argv); }

@@ -1,0 +1,138 @@
+#include "frontend/runner/file_checks.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace frontend {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quoted(const fs::path& path) { return path.string(); }
+
+// The folder a file goes into, as the user would name it.
+fs::path folder_of(const fs::path& path) {
+    const fs::path parent = path.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+// A path that cannot be looked at (a folder on the way that may not be searched) is not
+// missing: say why it cannot be reached.
+std::string missing_or_unreachable(const fs::path& path, const std::string& what, const std::error_code& error) {
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
+        return what + " " + quoted(path) + " cannot be read: " + error.message();
+    return what + " " + quoted(path) + " does not exist";
+}
+
+}  // namespace
+
+std::string input_file_problem(const fs::path& path, const std::string& what) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status)) return missing_or_unreachable(path, what, error);
+    if (fs::is_directory(status)) return what + " " + quoted(path) + " is a folder, not a file";
+    if (!fs::is_regular_file(status)) return what + " " + quoted(path) + " is not a regular file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return what + " " + quoted(path) + " cannot be read: " + std::strerror(errno);
+    char byte = 0;
+    const ssize_t got = ::read(fd, &byte, 1);
+    const int read_errno = errno;
+    ::close(fd);
+    if (got < 0) return what + " " + quoted(path) + " cannot be read: " + std::strerror(read_errno);
+    if (got == 0) return what + " " + quoted(path) + " is empty";
+    return "";
+}
+
+std::string input_folder_problem(const fs::path& path, const std::string& what) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status)) return missing_or_unreachable(path, what, error);
+    if (!fs::is_directory(status)) return what + " " + quoted(path) + " is a file, not a folder";
+    if (::access(path.c_str(), R_OK | X_OK) != 0) return what + " " + quoted(path) + " cannot be read: " + std::strerror(errno);
+    return "";
+}
+
+std::string output_file_problem(const fs::path& path, const std::string& what) {
+    if (path.empty()) return what + " has no name";
+    std::error_code error;
+    if (fs::is_directory(path, error)) return what + " " + quoted(path) + " is a folder";
+    const fs::path folder = folder_of(path);
+    if (!fs::is_directory(folder, error))
+        return what + " " + quoted(path) + " cannot be written: the folder " + quoted(folder) + " does not exist";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return what + " " + quoted(path) + " cannot be written in " + quoted(folder) + ": " + std::strerror(errno);
+    return "";
+}
+
+std::string output_folder_problem(const fs::path& path, const std::string& what) {
+    if (path.empty()) return what + " has no name";
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (fs::exists(status)) {
+        if (!fs::is_directory(status)) return what + " " + quoted(path) + " is a file, not a folder";
+        if (::access(path.c_str(), W_OK | X_OK) != 0)
+            return what + " " + quoted(path) + " cannot be written: " + std::strerror(errno);
+        return "";
+    }
+    const fs::path parent = folder_of(path.has_filename() ? path : path.parent_path());
+    if (!fs::is_directory(parent, error))
+        return what + " " + quoted(path) + " cannot be made: the folder " + quoted(parent) + " does not exist";
+    return "";
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    if (fs::equivalent(a, b, error)) return true;
+    return fs::weakly_canonical(fs::absolute(a, error), error) == fs::weakly_canonical(fs::absolute(b, error), error);
+}
+
+std::string output_clash(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs) {
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (outputs[i].path.empty()) continue;
+        for (const NamedPath& input : inputs)
+            if (!input.path.empty() && same_file(outputs[i].path, input.path))
+                return outputs[i].what + " " + quoted(outputs[i].path) + " is " + input.what +
+                       ": it would be overwritten";
+        for (size_t j = 0; j < i; ++j)
+            if (!outputs[j].path.empty() && same_file(outputs[i].path, outputs[j].path))
+                return outputs[i].what + " and " + outputs[j].what + " are the same file " + quoted(outputs[i].path);
+    }
+    return "";
+}
+
+PendingOutput::PendingOutput(fs::path target) : target_(std::move(target)) {
+    if (target_.empty()) return;
+    static std::atomic<unsigned> serial{0};
+    const std::string name = ".kadmo-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + "-" +
+                             target_.filename().string();
+    temporary_ = target_.parent_path() / name;
+}
+
+PendingOutput::~PendingOutput() { discard(); }
+
+bool PendingOutput::commit(std::string& error) {
+    if (!active() || done_) return true;
+    std::error_code ec;
+    fs::rename(temporary_, target_, ec);
+    if (ec) {
+        error = "cannot give " + quoted(target_) + " its name: " + ec.message();
+        discard();
+        return false;
+    }
+    done_ = true;
+    return true;
+}
+
+void PendingOutput::discard() {
+    if (!active() || done_) return;
+    std::error_code ec;
+    fs::remove(temporary_, ec);
+    done_ = true;
+}
+
+}  // namespace frontend

@@ -1,0 +1,47 @@
+// The run options as the command line and the page give them (--device, --keys, the
+// outputs ...) turned into the runner's settings.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "frontend/runner/runner.h"
+
+namespace frontend {
+
+// The run options as the command line gives them, before they become RunSettings.
+struct RunArguments {
+    bool headless = false;
+    std::string keys;
+    std::optional<std::string> device;
+    std::optional<std::string> port;
+    std::optional<std::string> irq;
+    std::optional<std::string> gus_port;
+    std::optional<uint32_t> gus_memory_kb;
+    bool no_gus = false;
+    std::optional<std::string> sb_port;
+    std::optional<std::string> sb_irq;
+    bool no_sb = false;
+    std::optional<uint32_t> cpu_speed_percent;
+    std::optional<uint32_t> ram_mb;
+    std::optional<std::string> seconds;
+    std::string screen;
+    std::string wav;
+    std::string frames;
+    std::string timeline;
+    std::string video;
+};
+
+// Turns the arguments into settings. `interactive`: someone at a window answers the
+// dialog, so the runner presses dialog keys only for the options given. Without it, the
+// dialog is always answered: by --device/--port/--irq, by the untimed --keys, or, when
+// neither is given, with the dialog's default device. A port or IRQ not given is the
+// one the machine's card for the chosen device has (the dialog's default 220h and IRQ 7
+// when the machine has no such card). Throws KeyScriptError with the reason.
+RunSettings make_run_settings(const RunArguments& arguments, bool interactive);
+
+// A card port option: "240", "240h", "0x240"; 200h-2F0h in steps of 10h.
+uint16_t parse_card_port(const std::string& text);
+
+}  // namespace frontend

@@ -1,0 +1,96 @@
+// Runs a program on the virtual PC: builds the machine from the options, attaches the
+// sinks (console transcript, WAV, frames, timeline, and those of a live front end),
+// presses the script's keys, runs the show or the `play` host, and tells what happened.
+//
+// Exit codes: a program that ran gives its own exit code (the show's 0);
+//   1  the show or module could not start (ZOT_init failed; the reason on `err`)
+//   2  a usage or file error before or around the run (missing show file, unwritable output)
+//   3  a machine fault (its message on `err`)
+//   4  the run was stopped: the program had not ended a while after the --seconds Esc
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "frontend/runner/key_script.h"
+#include "machine/clock.h"
+#include "machine/machine.h"
+
+namespace frontend {
+
+inline constexpr int ExitCannotStart = 1;
+inline constexpr int ExitUsage = 2;
+inline constexpr int ExitMachineFault = 3;
+inline constexpr int ExitStopped = 4;
+
+// The show's picture folder, as the host's file names have it.
+inline constexpr const char* ShowDataFolder = "data";
+
+// How long after the --seconds Esc the program may take to end by itself.
+inline constexpr machine::Ticks StopGrace = 5 * machine::ClockRateHz;
+
+struct RunSettings {
+    machine::MachineOptions machine;  // dos_root is set by the runner
+    // The whole key script: the dialog's answers first, then the --keys presses.
+    std::vector<KeyPress> keys;
+    // What the first of those keys answer the setup dialog, when the command line said it.
+    std::optional<DialogAnswer> dialog;
+    // A program that waits for a key with no untimed key left gets Enter (headless).
+    bool answer_with_enter = true;
+    // --seconds: Esc at this virtual time; the run stops StopGrace later.
+    std::optional<machine::Ticks> esc_at;
+    std::string wav_path;
+    std::string frames_dir;
+    std::string timeline_path;
+    std::string screen_path;
+    std::string video_path;  // the run as a video through ffmpeg (frontend/outputs/video_recorder.h)
+};
+
+struct ShowRequest {
+    std::filesystem::path dir = ".";
+    RunSettings settings;
+};
+
+struct PlayRequest {
+    std::filesystem::path module;
+    uint16_t start_position = 0;
+    uint16_t loops = 1;  // 0: until Esc
+    RunSettings settings;
+};
+
+// A front end that shows the run as it happens (the window) plugs in here: it gets the
+// machine and the key feeder before the program starts, and its sinks receive the same
+// refreshes and sound as the files.
+class LiveView {
+public:
+    virtual ~LiveView() = default;
+    virtual void attach(machine::Machine& machine, KeyFeeder& keys) = 0;
+    virtual machine::VideoSink* video_sink() { return nullptr; }
+    virtual machine::AudioSink* audio_sink() { return nullptr; }
+    // The machine is about to go away.
+    virtual void detach() {}
+    // The user asked the run to stop (closed the window, typed q): `play` plays no
+    // further files.
+    virtual bool stop_requested() const { return false; }
+};
+
+// `kadmo [DIR]`. The console transcript goes to `out` as it is printed; reasons go to `err`.
+int run_show(const ShowRequest& request, std::ostream& out, std::ostream& err, LiveView* live = nullptr);
+
+// `kadmo play FILE.xm`.
+int run_play(const PlayRequest& request, std::ostream& out, std::ostream& err, LiveView* live = nullptr);
+
+// What stands in the way of running the show from `dir`, in plain words; empty when
+// nothing does. The DOS paths are looked up as the program will open them (case does
+// not matter).
+std::string missing_show_files(const std::filesystem::path& dir);
+
+// The files of the show in `dir` that the program reads (the module and the pictures
+// there are), as the host's DOS names map to them.
+std::vector<std::filesystem::path> show_files(const std::filesystem::path& dir);
+
+}  // namespace frontend
