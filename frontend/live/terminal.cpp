@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace frontend {
 
@@ -132,6 +133,29 @@ std::streamsize BesideStatus::xsputn(const char* text, std::streamsize count) {
 int BesideStatus::sync() {
     out_.flush();
     return 0;
+}
+
+std::string clock_text(machine::Ticks ticks) {
+    const uint64_t seconds = ticks / machine::ClockRateHz;
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                  static_cast<unsigned long long>(seconds % 60));
+    return text;
+}
+
+std::string status_text(const PlayStatus& status, bool playing, unsigned order_position, unsigned row,
+                        machine::Ticks elapsed, const std::string& audio) {
+    std::string text = status.file + "  ";
+    if (playing) {
+        text += "order " + std::to_string(order_position);
+        if (status.song_length != 0) text += "/" + std::to_string(status.song_length);
+        text += "  row " + std::to_string(row);
+    } else {
+        text += "loading";
+    }
+    text += "  " + clock_text(elapsed) + " / " + (status.total ? clock_text(*status.total) : std::string("--:--"));
+    text += "  " + status.device + " -> " + audio + "   q: stop";
+    return text;
 }
 
 }  // namespace frontend

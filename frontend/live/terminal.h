@@ -1,5 +1,5 @@
 // The terminal a real-time run was started from: its keys (q and Esc stop the run) and
-// a status line that is rewritten in place.
+// a status line that is rewritten in place (for `play`: the song's place, the time, the devices).
 //
 // While a TerminalKeys exists, the terminal gives each key at once and does not echo it;
 // Ctrl+C still interrupts. The terminal's settings are put back when it goes away, and
@@ -7,9 +7,13 @@
 // (Ctrl+Z; they are set again when it goes on).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
+
+#include "machine/clock.h"
 
 namespace frontend {
 
@@ -65,5 +69,20 @@ private:
     std::ostream& out_;
     StatusLine*& status_;
 };
+
+// What the status line says besides the song's place.
+struct PlayStatus {
+    std::string file;                     // "[2/3] song.xm"
+    uint16_t song_length = 0;             // order positions; 0: unknown
+    std::optional<machine::Ticks> total;  // the whole run's time; none: until stopped
+    std::string device;                   // the card as the dialog is answered, "SB 44 mono 220h IRQ 7"
+};
+
+// "1:05" (minutes and seconds) of a virtual time.
+std::string clock_text(machine::Ticks ticks);
+
+// The status line's text.
+std::string status_text(const PlayStatus& status, bool playing, unsigned order_position, unsigned row,
+                        machine::Ticks elapsed, const std::string& audio);
 
 }  // namespace frontend

@@ -24,29 +24,6 @@ live::WallNs wall_now() {
 
 }  // namespace
 
-std::string clock_text(machine::Ticks ticks) {
-    const uint64_t seconds = ticks / machine::ClockRateHz;
-    char text[32];
-    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
-                  static_cast<unsigned long long>(seconds % 60));
-    return text;
-}
-
-std::string status_text(const PlayStatus& status, bool playing, unsigned order_position, unsigned row,
-                        machine::Ticks elapsed, const std::string& audio) {
-    std::string text = status.file + "  ";
-    if (playing) {
-        text += "order " + std::to_string(order_position);
-        if (status.song_length != 0) text += "/" + std::to_string(status.song_length);
-        text += "  row " + std::to_string(row);
-    } else {
-        text += "loading";
-    }
-    text += "  " + clock_text(elapsed) + " / " + (status.total ? clock_text(*status.total) : std::string("--:--"));
-    text += "  " + status.device + " -> " + audio + "   q: stop";
-    return text;
-}
-
 std::unique_ptr<TerminalPlayer> TerminalPlayer::open(PlayStatus status, std::ostream& err) {
     auto audio = std::make_unique<AudioOutput>(err, "kadmo: no audio device: ");
     if (!audio->open()) return nullptr;

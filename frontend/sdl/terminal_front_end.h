@@ -19,21 +19,6 @@
 
 namespace frontend::sdl {
 
-// What the status line says besides the song's place.
-struct PlayStatus {
-    std::string file;                     // "[2/3] song.xm"
-    uint16_t song_length = 0;             // order positions; 0: unknown
-    std::optional<machine::Ticks> total;  // the whole run's time; none: until stopped
-    std::string device;                   // the card as the dialog is answered, "SB 44 mono 220h IRQ 7"
-};
-
-// "1:05" (minutes and seconds) of a virtual time.
-std::string clock_text(machine::Ticks ticks);
-
-// The status line's text.
-std::string status_text(const PlayStatus& status, bool playing, unsigned order_position, unsigned row,
-                        machine::Ticks elapsed, const std::string& audio);
-
 class TerminalPlayer : public LiveView, public machine::VideoSink {
 public:
     // Opens the audio device; null (with the reason on `err`) when there is none.

@@ -6,20 +6,19 @@
 #include <emscripten.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "frontend/commands/xm_info.h"
 #include "frontend/runner/run_settings.h"
 #include "frontend/runner/runner.h"
 #include "frontend/screen/screen_image.h"
 #include "frontend/screen/text_font.h"
+#include "frontend/verdict/module_check.h"
 #include "frontend/web/page.h"
 #include "machine/machine.h"
+#include "tools/png_io.h"
 
 // The page's side (kadmo-page.js sets Module.page before the first run).
 EM_JS(void, page_draw, (const uint8_t* rgb, int width, int height), {
@@ -35,8 +34,9 @@ std::string last_message;
 
 const screen::TextFont& page_font() {
     static const screen::TextFont font = [] {
-        std::ifstream in(FontPath, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> bytes;
+        std::string error;
+        tools::read_file_bytes(FontPath, bytes, error);  // a missing font is told by the font's own check
         return screen::TextFont::from_bytes(bytes);
     }();
     return font;
@@ -136,11 +136,10 @@ EMSCRIPTEN_KEEPALIVE const char* kadmo_message() { return web::last_message.c_st
 // cannot be read.
 EMSCRIPTEN_KEEPALIVE const char* kadmo_module_verdict(const char* path) {
     static std::string verdict;
-    std::ostringstream out, err;
-    run_xm_info(path, out, err);
-    const std::string text = out.str();
-    const size_t at = text.rfind("Loads: ");
-    verdict = at != std::string::npos ? text.substr(at, text.find('\n', at) - at) : err.str();
+    std::vector<uint8_t> bytes;
+    std::string error;
+    verdict = tools::read_file_bytes(path, bytes, error) ? "Loads: " + module_verdict(bytes, VerdictUltrasoundKb)
+                                                         : "kadmo xm-info: " + error + "\n";
     return verdict.c_str();
 }
 

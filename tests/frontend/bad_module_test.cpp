@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/commands/xm_info.h"
 #include "frontend/runner/runner.h"
+#include "frontend/verdict/words.h"
 #include "tests/frontend/show_run.h"
 #include "tools/show_data.h"
 #include "tools/xm_writer.h"

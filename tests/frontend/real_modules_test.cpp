@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/commands/xm_info.h"
+#include "frontend/verdict/module_check.h"
 #include "tests/frontend/show_run.h"
 #include "tools/xm_writer.h"
 

@@ -53,15 +53,15 @@ TEST(TerminalStatus, TheTranscriptStartsBelowTheStatusLine) {
 #if KADMO_HAVE_SDL
 
 TEST(TerminalStatus, SaysWhereTheSongIsAndOnWhat) {
-    sdl::PlayStatus status;
+    PlayStatus status;
     status.file = "[2/3] song.xm";
     status.song_length = 20;
     status.total = 221 * machine::ClockRateHz + machine::ClockRateHz / 2;
     status.device = "SB 44 mono 220h IRQ 7";
-    EXPECT_EQ(sdl::status_text(status, true, 3, 17, 65 * machine::ClockRateHz, "pulseaudio 48000 Hz"),
+    EXPECT_EQ(status_text(status, true, 3, 17, 65 * machine::ClockRateHz, "pulseaudio 48000 Hz"),
               "[2/3] song.xm  order 3/20  row 17  1:05 / 3:41  SB 44 mono 220h IRQ 7 -> pulseaudio 48000 Hz   q: stop");
     status.total.reset();
-    EXPECT_NE(sdl::status_text(status, true, 0, 0, 0, "disk").find("0:00 / --:--"), std::string::npos);
+    EXPECT_NE(status_text(status, true, 0, 0, 0, "disk").find("0:00 / --:--"), std::string::npos);
 }
 
 // A one-pattern song of four rows at 120 ms a row plays in real time through the audio
@@ -75,7 +75,7 @@ TEST(TerminalPlay, PlaysInRealTimeThroughTheAudioDevice) {
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
     ::setenv("SDL_DISKAUDIOFILE", (dir / "device.raw").c_str(), 1);
     std::ostringstream out, err;
-    sdl::PlayStatus status;
+    PlayStatus status;
     status.file = "song.xm";
     status.song_length = 3;
     status.device = "UltraSound 240h";

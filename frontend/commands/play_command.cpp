@@ -1,0 +1,158 @@
+#include "frontend/commands/play_command.h"
+
+#include <filesystem>
+#include <optional>
+#include <sstream>
+
+#include "frontend/runner/interrupt.h"
+#include "frontend/verdict/module_check.h"
+#include "tools/png_io.h"
+
+namespace frontend {
+namespace {
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    tools::read_file_bytes(path, bytes, error);  // a file that cannot be read has no song
+    return bytes;
+}
+
+// Remembers the time of the last display refresh.
+class RunLength : public LiveView, public machine::VideoSink {
+public:
+    void attach(machine::Machine&, KeyFeeder&) override {}
+    machine::VideoSink* video_sink() override { return this; }
+    void display_refresh(const machine::VgaState&, machine::Ticks at) override { last_ = at; }
+    machine::Ticks last() const { return last_; }
+
+private:
+    machine::Ticks last_ = 0;
+};
+
+// Whether the module's song stays on its first row for ever: `play` can then never see
+// it played once, whatever the loop count.
+bool never_leaves_first_row(const std::string& module) {
+    return song_never_leaves_its_first_row(file_bytes(module));
+}
+
+// How long `request` plays, from a run in virtual time without sound (the song's pace
+// does not depend on the device); none when it plays until stopped or does not load.
+std::optional<machine::Ticks> play_length(PlayRequest request) {
+    if ((request.loops == 0 || never_leaves_first_row(request.module)) && !request.settings.esc_at) return std::nullopt;
+    RunSettings quiet;
+    quiet.machine = request.settings.machine;
+    DialogAnswer none;
+    none.device = DialogDevice::NoSound;
+    quiet.keys = dialog_keys(none);
+    quiet.esc_at = request.settings.esc_at;
+    request.settings = quiet;
+    RunLength length;
+    std::ostringstream out, err;
+    if (run_play(request, out, err, &length) != 0) return std::nullopt;
+    return length.last();
+}
+
+bool presses_esc(const std::vector<KeyPress>& script) {
+    const Key esc = *key_by_name("Esc");
+    for (const KeyPress& p : script)
+        if (p.key == esc) return true;
+    return false;
+}
+
+// The checks before anything plays: the modules can be read, the outputs written (and
+// then of one module only), and --start is inside every song.
+std::optional<int> refuse_paths(const PlayCommand& c, std::ostream& err) {
+    std::vector<NamedPath> inputs;
+    for (const std::string& module : c.modules) {
+        if (std::string problem = input_file_problem(module, "the module file"); !problem.empty())
+            return usage_error(err, problem);
+        inputs.push_back({"the module file", module});
+    }
+    if (std::string problem = run_paths_problem(c.arguments, inputs); !problem.empty()) return usage_error(err, problem);
+    if (c.modules.size() > 1) {
+        for (const NamedPath& output : run_outputs(c.arguments))
+            if (!output.path.empty())
+                return usage_error(err, output.what + " takes the sound of one module: give one FILE with it");
+    }
+    if (c.start_position == 0) return std::nullopt;
+    for (const std::string& module : c.modules) {
+        const auto length = header_song_length(file_bytes(module));
+        if (length && c.start_position >= *length)
+            return usage_error(err, "--start " + std::to_string(c.start_position) + ": the song of " + module + " has " +
+                                        std::to_string(*length) + (*length == 1 ? " order position" : " order positions") +
+                                        " (0 to " + std::to_string(*length - 1) + ")");
+    }
+    return std::nullopt;
+}
+
+// A headless run that plays until Esc, which no one presses, is refused.
+std::optional<int> refuse_endless(const PlayCommand& c, std::ostream& err) {
+    if (c.arguments.seconds || presses_esc(parse_key_script(c.arguments.keys))) return std::nullopt;
+    if (c.loops == 0)
+        return usage_error(err, "--loops 0 plays until Esc, which no one presses in a headless run: give "
+                                "--seconds N or a loop count");
+    for (const std::string& module : c.modules)
+        if (never_leaves_first_row(module))
+            return usage_error(err, "the song of " + module +
+                                        " never leaves its first row, so its end cannot be seen and it plays "
+                                        "until Esc, which no one presses in a headless run: give --seconds N");
+    return std::nullopt;
+}
+
+// What the terminal's status line says of module `i`.
+PlayStatus play_status(const PlayCommand& c, size_t i, const PlayRequest& request) {
+    PlayStatus status;
+    const std::string& module = c.modules[i];
+    status.file = (c.modules.size() > 1 ? "[" + std::to_string(i + 1) + "/" + std::to_string(c.modules.size()) + "] "
+                                        : std::string()) +
+                  std::filesystem::path(module).filename().string();
+    status.song_length = header_song_length(file_bytes(module)).value_or(0);
+    status.total = play_length(request);
+    status.device = answered_device(c.arguments, request.settings.machine);
+    return status;
+}
+
+}  // namespace
+
+int run_play_command(const PlayCommand& c, std::ostream& out, std::ostream& err, const LiveFrontEnds& live) {
+    if (const auto refused = refuse_paths(c, err)) return *refused;
+    auto window = open_window_if_wanted(live, c.arguments, err, live.from_terminal);
+    bool real_time = !window && live.from_terminal && live.terminal_player && !c.arguments.headless &&
+                     c.arguments.wav.empty();
+    if (!window && !real_time)
+        if (const auto refused = refuse_endless(c, err)) return *refused;
+    int code = 0;
+    for (size_t i = 0; i < c.modules.size(); ++i) {
+        PlayRequest request;
+        request.module = c.modules[i];
+        request.start_position = c.start_position;
+        request.loops = c.loops;
+        request.settings = make_run_settings(c.arguments, window != nullptr);
+        if (i == 0)
+            if (const std::string note = dialog_mismatch(c.arguments, request.settings.machine); !note.empty())
+                err << "kadmo: note: " << note << "\n";
+        // Without the terminal's status line, a line says which file of how many plays.
+        if (!real_time && c.modules.size() > 1)
+            err << "kadmo: playing " << i + 1 << "/" << c.modules.size() << ": " << c.modules[i] << "\n";
+        std::unique_ptr<LiveView> terminal;
+        StatusLine* status = nullptr;
+        if (real_time) {
+            terminal = live.terminal_player(play_status(c, i, request), status, err);
+            if (!terminal) {
+                err << "kadmo: playing headless, in virtual time\n";
+                real_time = false;
+                if (const auto refused = refuse_endless(c, err)) return *refused;
+            }
+        }
+        LiveView* view = window ? window.get() : terminal.get();
+        BesideStatus beside(out, status);
+        std::ostream transcript_out(&beside);
+        const int result = run_play(request, status ? transcript_out : out, err, view);
+        if (code == 0) code = result;
+        if (result == ExitInterrupted || (view && view->stop_requested())) break;
+    }
+    return code;
+}
+
+}  // namespace frontend

@@ -1,0 +1,79 @@
+#include "frontend/commands/run_checks.h"
+
+#include "frontend/verdict/words.h"
+
+namespace frontend {
+
+int usage_error(std::ostream& err, const std::string& message) {
+    err << "kadmo: " << message << "\n";
+    return ExitUsage;
+}
+
+std::vector<NamedPath> run_outputs(const RunArguments& a) {
+    return {{"the WAV file", a.wav},
+            {"the timeline", a.timeline},
+            {"the screen file", a.screen},
+            {"the video file", a.video},
+            {"the frames folder", a.frames}};
+}
+
+std::string run_paths_problem(const RunArguments& a, const std::vector<NamedPath>& inputs) {
+    for (const NamedPath& output : run_outputs(a)) {
+        if (output.path.empty()) continue;
+        const std::string problem = output.what == "the frames folder" ? output_folder_problem(output.path, output.what)
+                                                                       : output_file_problem(output.path, output.what);
+        if (!problem.empty()) return problem;
+    }
+    return output_clash(run_outputs(a), inputs);
+}
+
+std::string dialog_mismatch(const RunArguments& a, const machine::MachineOptions& m) {
+    if (!a.device && !a.port && !a.irq) return "";
+    const DialogDevice device = a.device ? parse_dialog_device(*a.device) : DialogDevice::UltraSound;
+    if (device == DialogDevice::NoSound) return "";
+    if (device == DialogDevice::UltraSound) {
+        if (!m.gus.present) return "the dialog's answer is the UltraSound, but the machine has none (without --no-gus it has)";
+        if (a.port && parse_dialog_port(*a.port) != m.gus.base_port) {
+            const std::string port = hex_port(parse_dialog_port(*a.port));
+            return "the dialog's answer --port " + *a.port + " names an UltraSound at " + port +
+                   "h, but the machine's is at " + hex_port(m.gus.base_port) + "h; --gus-port " + port + " would match";
+        }
+        return "";
+    }
+    if (!m.sb.present) return "the dialog's answer is a Sound Blaster, but the machine has none (without --no-sb it has)";
+    if (a.port && parse_dialog_port(*a.port) != m.sb.base_port) {
+        const std::string port = hex_port(parse_dialog_port(*a.port));
+        return "the dialog's answer --port " + *a.port + " names a Sound Blaster at " + port +
+               "h, but the machine's is at " + hex_port(m.sb.base_port) + "h; --sb-port " + port + " would match";
+    }
+    if (a.irq && parse_dialog_irq(*a.irq) != m.sb.irq) {
+        const std::string irq = std::to_string(parse_dialog_irq(*a.irq));
+        return "the dialog's answer --irq " + irq + " names IRQ " + irq + ", but the machine's Sound Blaster uses IRQ " +
+               std::to_string(m.sb.irq) + " (the program will hear no block ends and play silence); --sb-irq " + irq +
+               " would match";
+    }
+    return "";
+}
+
+std::string answered_device(const RunArguments& a, const machine::MachineOptions& m) {
+    const DialogDevice device = a.device ? parse_dialog_device(*a.device) : DialogDevice::UltraSound;
+    switch (device) {
+        case DialogDevice::UltraSound:
+            return "UltraSound " + hex_port(a.port ? parse_dialog_port(*a.port) : m.gus.base_port) + "h";
+        case DialogDevice::Sb44:
+        case DialogDevice::Sb22:
+            return std::string(device == DialogDevice::Sb44 ? "SB 44 mono " : "SB 22 srnd ") +
+                   hex_port(a.port ? parse_dialog_port(*a.port) : m.sb.base_port) + "h IRQ " +
+                   std::to_string(a.irq ? parse_dialog_irq(*a.irq) : m.sb.irq);
+        case DialogDevice::NoSound: return "No sound";
+    }
+    return "";
+}
+
+std::unique_ptr<LiveView> open_window_if_wanted(const LiveFrontEnds& live, const RunArguments& a, std::ostream& err,
+                                                bool terminal_keys) {
+    if (a.headless || !live.window) return nullptr;
+    return live.window(terminal_keys, err);
+}
+
+}  // namespace frontend

@@ -1,0 +1,53 @@
+// What the show and `play` check and say before they run: the outputs the options name,
+// whether each can be written and none is an input, the dialog's answers against the
+// machine's cards, and the live front ends the build offers.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "frontend/live/terminal.h"
+#include "frontend/runner/file_checks.h"
+#include "frontend/runner/run_settings.h"
+
+namespace frontend {
+
+// Says a usage error ("kadmo: <message>") and returns its exit code.
+int usage_error(std::ostream& err, const std::string& message);
+
+// The outputs the run options name, with what each is.
+std::vector<NamedPath> run_outputs(const RunArguments& a);
+
+// The path checks of a run: each output can be written, and none is an input or another
+// output. Empty when all is well.
+std::string run_paths_problem(const RunArguments& a, const std::vector<NamedPath>& inputs);
+
+// A line for the user when the dialog's answers name a port or IRQ where the machine has
+// no such card: the program then finds no card, or hears no block ends and plays silence,
+// as it would on a real PC set up so. Empty when the answers match the machine.
+std::string dialog_mismatch(const RunArguments& a, const machine::MachineOptions& m);
+
+// The sound device as the dialog is answered: "SB 44 mono 220h IRQ 7".
+std::string answered_device(const RunArguments& a, const machine::MachineOptions& m);
+
+// The live front ends of this build, as the command line offers them. Each is empty
+// when the build has none.
+struct LiveFrontEnds {
+    // The window, or null when there is no display or it cannot be opened (then the run
+    // is headless); `terminal_keys`: q and Esc typed in the terminal close it too.
+    std::function<std::unique_ptr<LiveView>(bool terminal_keys, std::ostream& err)> window;
+    // `play` in real time through the audio device with a status line in the terminal
+    // (`line` is set to it), or null (with the reason on `err`) when there is no device.
+    std::function<std::unique_ptr<LiveView>(PlayStatus status, StatusLine*& line, std::ostream& err)> terminal_player;
+    // Started from a terminal (standard input and error).
+    bool from_terminal = false;
+};
+
+// The window unless the run is --headless; null when none.
+std::unique_ptr<LiveView> open_window_if_wanted(const LiveFrontEnds& live, const RunArguments& a, std::ostream& err,
+                                                bool terminal_keys = false);
+
+}  // namespace frontend

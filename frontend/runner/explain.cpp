@@ -1,0 +1,93 @@
+#include "frontend/runner/explain.h"
+
+#include <vector>
+
+#include "frontend/verdict/module_check.h"
+#include "frontend/verdict/words.h"
+#include "player/status.h"
+#include "tools/png_io.h"
+
+namespace frontend {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The device the keys chose in the setup dialog.
+std::string dialog_answer_text(const DialogAnswer& answer) {
+    switch (answer.device.value_or(DialogDevice::UltraSound)) {
+        case DialogDevice::UltraSound: return "the UltraSound at " + hex_port(answer.port.value_or(0x220)) + "h";
+        case DialogDevice::Sb44:
+        case DialogDevice::Sb22: return "the Sound Blaster at " + hex_port(answer.port.value_or(0x220)) + "h";
+        case DialogDevice::NoSound: break;
+    }
+    return "No sound";
+}
+
+// The UltraSound memory the loader compares the samples with: the card's, when the dialog
+// was answered with the UltraSound (its default).
+uint32_t card_bytes_for_dialog(const RunSettings& settings) {
+    const bool ultrasound = !settings.dialog || !settings.dialog->device ||
+                            *settings.dialog->device == DialogDevice::UltraSound;
+    return ultrasound ? settings.machine.gus.dram_kb * 1024u : 0;
+}
+
+// Why ZOT_init may have given this status on this machine, beyond the status's meaning:
+// what the machine has and, when the keys answered the dialog, what they chose (the
+// player's own choice is not asked of it).
+std::string init_status_hint(uint16_t status, const RunSettings& settings, const fs::path& module) {
+    const machine::MachineOptions& m = settings.machine;
+    if (status == zot::StatusDeviceNotFound) {
+        if (!m.gus.present && !m.sb.present) return "the machine has no sound card (--no-gus, --no-sb)";
+        const std::string gus = m.gus.present ? "the UltraSound at " + hex_port(m.gus.base_port) + "h" : "no UltraSound";
+        std::string sb = m.sb.present ? "the Sound Blaster at " + hex_port(m.sb.base_port) + "h" : "no Sound Blaster";
+        if (m.sb.present && m.sb.dsp_silent) sb += ", whose DSP does not answer";
+        const std::string chosen = settings.dialog
+                                       ? "the dialog was answered with " + dialog_answer_text(*settings.dialog)
+                                       : "the dialog's device and port must be one of them";
+        return "the machine has " + gus + " and " + sb + "; " + chosen;
+    }
+    if (status == zot::StatusVirtual8086) return "the machine runs a memory manager in virtual-8086 mode";
+    if (status == zot::StatusNoXms || status == zot::StatusXmsAllocate || status == zot::StatusXmsLock)
+        return "the machine's XMS driver or memory (--ram) does not allow it";
+    if (status == zot::StatusNotXm || status == zot::StatusEmptySong || status == zot::StatusTooManySamples ||
+        status == zot::StatusInstrumentHeaderTooLong || status == zot::StatusOutsideLimits) {
+        // The loader's own checks on the file say why (and where a short file ends).
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (tools::read_file_bytes(module.string(), bytes, error)) {
+            const zot::xm::ModuleCheck check = player_check(bytes, card_bytes_for_dialog(settings));
+            if (zot::xm::status_of(check.verdict) == status)
+                return refusal_text(check, bytes.size()) + "; `kadmo xm-info` on the module says more";
+        }
+        return "`kadmo xm-info` on the module says more";
+    }
+    return "";
+}
+
+}  // namespace
+
+int report(const Outcome& outcome, std::ostream& err) {
+    switch (outcome.kind) {
+        case Outcome::Kind::Exited: return outcome.exit_code;
+        case Outcome::Kind::Fault: err << "kadmo: machine fault: " << outcome.message << "\n"; break;
+        case Outcome::Kind::Stopped:
+            err << "kadmo: the program had not ended " << StopGrace / machine::ClockRateHz
+                << " s after Esc; the run was stopped\n";
+            break;
+        case Outcome::Kind::Interrupted: err << "kadmo: interrupted\n"; break;
+        case Outcome::Kind::OutputError: err << "kadmo: " << outcome.message << "\n"; break;
+    }
+    return outcome.exit_code;
+}
+
+bool report_init_failure(uint16_t status, const RunSettings& settings, const fs::path& module,
+                         const std::string& what, std::ostream& err) {
+    if (status == zot::StatusOk || status == zot::StatusNotYetCalled) return false;
+    err << "kadmo: " << what << ": ZOT_init returned status " << status << ": " << zot_status_text(status);
+    const std::string hint = init_status_hint(status, settings, module);
+    if (!hint.empty()) err << "; " << hint;
+    err << "\n";
+    return true;
+}
+
+}  // namespace frontend

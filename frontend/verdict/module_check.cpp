@@ -1,0 +1,105 @@
+#include "frontend/verdict/module_check.h"
+
+#include <utility>
+
+#include "frontend/verdict/words.h"
+
+namespace frontend {
+
+namespace xm = zot::xm;
+
+uint16_t MemoryFile::read(uint8_t* buffer, uint16_t count) {
+    uint16_t got = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint64_t at = position + i;
+        buffer[i] = at < bytes.size() ? bytes[at] : 0;
+        if (at < bytes.size()) ++got;
+    }
+    position += count;
+    return got;
+}
+
+CheckedModule check_module_file(const std::vector<uint8_t>& bytes, uint32_t card_bytes) {
+    CheckedModule c;
+    MemoryFile file{bytes};
+    c.module = xm::check_module(file, c.header.data(), c.rows.data(), ShowHostRequestKb, card_bytes);
+    return c;
+}
+
+xm::ModuleCheck player_check(const std::vector<uint8_t>& file, uint32_t ultrasound_card_bytes) {
+    return check_module_file(file, ultrasound_card_bytes).module;
+}
+
+std::optional<uint16_t> header_song_length(const std::vector<uint8_t>& file) {
+    if (file.size() < xm::OffsetSongLength + 2u) return std::nullopt;
+    for (unsigned i = 0; i + 1 < sizeof xm::IdText; ++i)
+        if (file[i] != static_cast<uint8_t>(xm::IdText[i])) return std::nullopt;
+    const uint16_t length = xm::le16(file.data() + xm::OffsetSongLength);
+    if (length == 0) return std::nullopt;
+    return length;
+}
+
+std::string explain_refusal(const std::vector<uint8_t>& file, uint32_t ultrasound_card_bytes) {
+    return refusal_text(player_check(file, ultrasound_card_bytes), file.size());
+}
+
+std::string module_verdict(const std::vector<uint8_t>& file, uint32_t ultrasound_kb) {
+    const xm::ModuleCheck anywhere = player_check(file, 0);
+    const xm::ModuleCheck on_card = player_check(file, ultrasound_kb * 1024u);
+    if (on_card.verdict == anywhere.verdict)
+        return loads_text(anywhere, file.size()) + (xm::status_of(anywhere.verdict) == 0 ? ", on every device" : "");
+    return loads_text(anywhere, file.size()) + " with the Sound Blaster or no sound; with an UltraSound of " +
+           std::to_string(ultrasound_kb) + " KB: " + loads_text(on_card, file.size());
+}
+
+SongPass song_pass(const std::vector<uint8_t>& bytes, const CheckedModule& c) {
+    const uint8_t* h = c.header.data();
+    const uint16_t song_length = xm::le16(h + xm::OffsetSongLength);
+    const uint16_t channels = xm::le16(h + xm::OffsetChannels);
+    const uint16_t pattern_count = xm::le16(h + xm::OffsetPatterns);
+    // Where each pattern's packed data lies.
+    std::vector<std::pair<uint64_t, uint16_t>> packed(pattern_count);
+    uint64_t at = xm::HeaderBytes;
+    for (uint16_t p = 0; p < pattern_count; ++p) {
+        uint8_t ph[xm::PatternHeaderBytes] = {};
+        for (unsigned i = 0; i < xm::PatternHeaderBytes; ++i) ph[i] = at + i < bytes.size() ? bytes[at + i] : 0;
+        packed[p] = {at + xm::PatternHeaderBytes, xm::le16(ph + xm::PatternOffsetPackedSize)};
+        at += xm::PatternHeaderBytes + packed[p].second;
+    }
+    unsigned ticks = h[xm::OffsetTempo];
+    unsigned ms = xm::ms_per_tick(xm::clamp_bpm(xm::le16(h + xm::OffsetBpm)));
+    SongPass pass;
+    for (uint16_t position = 0; position < song_length; ++position) {
+        const uint8_t pattern = h[xm::OffsetOrders + position];
+        const bool present = pattern < pattern_count;
+        const uint16_t rows = present ? c.rows[pattern] : xm::AddedPatternRows;
+        uint32_t cursor = 0;
+        const auto byte_at = [&](uint32_t i) {
+            const uint64_t a = packed[pattern].first + i;
+            return a < bytes.size() ? bytes[a] : uint8_t{0};
+        };
+        for (uint16_t row = 0; row < rows; ++row) {
+            bool pattern_break = false;
+            for (uint16_t ch = 0; ch < channels && present; ++ch) {
+                uint8_t cell[5];
+                cursor = xm::decode_cell(byte_at, cursor, packed[pattern].second, cell);
+                if (cell[3] == 0x0F && cell[4] < 0x20) ticks = cell[4];
+                if (cell[3] == 0x0F && cell[4] >= 0x20) ms = 1000u / ((cell[4] * 2u) / 5u);
+                if (cell[3] == 0x0D) pattern_break = true;
+            }
+            pass.interrupts += uint64_t{ticks == 0 ? 256u : ticks} * ms;
+            ++pass.rows;
+            if (pattern_break) break;
+        }
+    }
+    return pass;
+}
+
+bool song_never_leaves_its_first_row(const std::vector<uint8_t>& file) {
+    const CheckedModule c = check_module_file(file, 0);
+    if (c.module.verdict != xm::Verdict::Ok) return false;
+    if (xm::le16(c.header.data() + xm::OffsetSongLength) != 1) return false;
+    return song_pass(file, c).rows == 1;
+}
+
+}  // namespace frontend
