@@ -119,8 +119,12 @@ TEST(XmInfo, GivesTheStatusAndReasonOfARefusal) {
         {"two samples", [](tools::XmModule& m) { m.instruments[0].samples.push_back(m.instruments[0].samples[0]); },
          "status 9 (an instrument has 2 or more samples): an instrument has 2 or more samples (instrument 1)"},
         {"header too long", [](tools::XmModule& m) { m.instruments[0].header_size = 1053; }, "status 10"},
-        {"samples past 1 MB", [](tools::XmModule& m) { m.instruments[0].samples[0].length_field = 1u << 20; },
-         "status 12 (the module is outside the supported limits): patterns and samples need more"},
+        {"samples of 1 MB", [](tools::XmModule& m) { m.instruments[0].samples[0].length_field = 1u << 20; },
+         "status 12 (the module is outside the supported limits): patterns and samples need more than the 899,072 "
+         "bytes below the host area (20 bytes of patterns as the player stores them, 1048576 of samples)"},
+        {"samples past 1 MB", [](tools::XmModule& m) { m.instruments[0].samples[0].length_field = (1u << 20) + 1; },
+         "status 12 (the module is outside the supported limits): patterns and samples need more than the 899,072 "
+         "bytes below the host area (the samples alone pass 1 MB)"},
     };
     for (const Case& c : cases) {
         tools::XmModule m = two_channel_module();

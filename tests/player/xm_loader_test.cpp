@@ -370,14 +370,16 @@ TEST_F(LoaderTest, LongSamplesCrossReadChunksIntact) {
 // The module format's open points, as the player takes them: an order entry naming a
 // missing pattern, 256 rows, a BPM outside 10..639 and 16-bit sample data.
 TEST_F(LoaderTest, OpenPointsOfTheFormatLoadAsDecided) {
-    {
+    // Pattern 1 of one is as missing as pattern 200.
+    for (const auto& [orders, played] : {std::pair{Bytes{0, 7, 0, 200}, Bytes{0, 1, 0, 1}}, {Bytes{0, 1}, Bytes{0, 1}}}) {
         SCOPED_TRACE("order entries naming a missing pattern play one added empty pattern");
+        restart();
         tools::XmModule m = small_module();
-        m.orders = {0, 7, 0, 200};
+        m.orders = orders;
         write_module(m);
         ASSERT_EQ(init(), StatusOk);
         EXPECT_EQ(player.Song.PatternCount, 1);
-        EXPECT_EQ((Bytes{player.OrderTable, player.OrderTable + 4}), (Bytes{0, 1, 0, 1}));
+        EXPECT_EQ((Bytes{player.OrderTable, player.OrderTable + played.size()}), played);
         EXPECT_EQ(player.PatternRows[1], 64);
         EXPECT_EQ(player.PatternStart[1], player.PatternStart[0] + 1280);
         EXPECT_EQ(player.SampleBase, player.PatternStart[1] + 1280);
