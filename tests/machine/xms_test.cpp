@@ -36,9 +36,12 @@ TEST(Xms, AllocateLockUnlockFreeAboveTheHighMemoryArea) {
     // one block between the others; a block of that size goes into it.
     const auto c = call(0x09, 1);
     ASSERT_EQ(c.ax, 1);
+    call(0x0D, b.dx);  // locked twice above: still locked once
+    const auto locked = call(0x0A, b.dx);
+    EXPECT_EQ(locked.ax, 0);
+    EXPECT_EQ(locked.bx & 0xFF, 0xAB);
     call(0x0D, b.dx);
-    call(0x0D, b.dx);  // locked twice above
-    EXPECT_EQ(call(0x0A, b.dx).ax, 1);
+    EXPECT_EQ(call(0x0A, b.dx).ax, 1);  // the refused free kept the block
     const auto d = call(0x09, 1);
     ASSERT_EQ(d.ax, 1);
     EXPECT_EQ(static_cast<uint32_t>(call(0x0C, d.dx).dx) << 16 | call(0x0C, d.dx).bx, 0x110000u + 3171u * 1024u);
