@@ -50,8 +50,22 @@ TEST_F(CpuTest, FlatSwitchGivesFourGigabyteLimitsThatRealModeLoadsKeep) {
 }
 
 TEST_F(CpuTest, BeforeTheSwitchAccessesAbove64KBFaultNamingTheAddress) {
-    platform::flat_write8(0xFFFF, 1);
-    EXPECT_EQ(platform::flat_read16(0xFFFE), 0x0100);
+    // Accesses that end on the limit, inline and on the full path that an event due takes.
+    for (const bool event_due : {false, true}) {
+        SCOPED_TRACE(event_due ? "an event due" : "inline");
+        int events = 0;
+        const auto access = [&](auto call) {
+            if (event_due) m.scheduler().schedule_in(1, [&](machine::Ticks) { ++events; });
+            return call();
+        };
+        access([] { platform::flat_write8(0xFFFF, 0xAB); });
+        EXPECT_EQ(access([] { return platform::flat_read8(0xFFFF); }), 0xAB);
+        access([] { platform::flat_write16(0xFFFE, 0x0100); });
+        EXPECT_EQ(access([] { return platform::flat_read16(0xFFFE); }), 0x0100);
+        access([] { platform::flat_write32(0xFFFC, 0x01020304); });
+        EXPECT_EQ(access([] { return platform::flat_read32(0xFFFC); }), 0x01020304u);
+        EXPECT_EQ(events, event_due ? 6 : 0);
+    }
     const std::string fault = fault_of([] { platform::flat_read8(0x10000); });
     EXPECT_NE(fault.find("0x00010000"), std::string::npos) << fault;
     EXPECT_THROW(platform::flat_read32(0xFFFD), machine::MachineFault);  // crosses the limit

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "machine/bios.h"
 #include "machine/cpu.h"
@@ -129,6 +130,26 @@ TEST(Platform, MemoryAccessesChargeTheirCostAndReachingAnEventRunsIt) {
     EXPECT_EQ(m.now(), start + 11 * cost);
     platform::flat_write8(0xA0000, 1);  // the video window costs more
     EXPECT_EQ(m.now(), start + 11 * cost + m.costs().video_memory_access);
+
+    // An event due exactly when an access ends has run when the call returns.
+    const std::pair<const char*, void (*)()> accesses[] = {
+        {"flat_read8", [] { platform::flat_read8(0x200000); }},
+        {"flat_read16", [] { platform::flat_read16(0x200000); }},
+        {"flat_read32", [] { platform::flat_read32(0x200000); }},
+        {"flat_write8", [] { platform::flat_write8(0x200000, 0x5A); }},
+        {"flat_write16", [] { platform::flat_write16(0x200000, 0x5A); }},
+        {"flat_write32", [] { platform::flat_write32(0x200000, 0x5A); }},
+        {"data_read8", [] { platform::data_read8(0x40); }},
+        {"data_write8", [] { platform::data_write8(0x40, 0x99); }},
+    };
+    for (const auto& [name, access] : accesses) {
+        const machine::Ticks before = m.now();
+        bool on_time = false;
+        m.scheduler().schedule_at(before + cost, [&](machine::Ticks) { on_time = true; });
+        access();
+        EXPECT_TRUE(on_time) << name;
+        EXPECT_EQ(m.now(), before + cost) << name;
+    }
 }
 
 // Binding another machine (and back) keeps each machine's time its own.
