@@ -21,8 +21,8 @@ namespace tools {
 bool rlz_encode(const std::vector<uint8_t>& data, int variant, std::optional<uint8_t> marker,
                 std::vector<uint8_t>& file, std::string& error);
 
-// The marker that makes variant 2 shortest for `data`, and the packed size (without
-// header) it gives.
+// The marker that makes variant 2 shortest for `data` (the lowest of equally short ones),
+// and the packed size (without header) it gives.
 uint8_t rlz_best_marker(const std::vector<uint8_t>& data, size_t* packed_bytes = nullptr);
 
 // What decoding a file gave.

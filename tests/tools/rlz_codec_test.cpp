@@ -64,6 +64,11 @@ TEST(RlzEncode, Variant2PicksTheMarkerThatCostsLeast) {
         if (v != 9) data.push_back(static_cast<uint8_t>(v));
     data.insert(data.end(), 255, 9);
     EXPECT_EQ(tools::rlz_best_marker(data), 9);
+
+    // Of equally cheap markers the lowest value is taken (the default show's pictures
+    // are packed so): here every unused value, 3 to 254, costs the same.
+    EXPECT_EQ(tools::rlz_best_marker({0, 1, 2, 0xFF}), 3);
+    EXPECT_EQ(encode({0, 1, 2, 0xFF}, 2)[4], 3);
 }
 
 TEST(RlzEncode, RefusesBadOptions) {
