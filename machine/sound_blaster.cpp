@@ -264,7 +264,7 @@ void SoundBlasterPro::run_until(Ticks until) {
     while (ticks > 0) {
         // A run of ticks: the bytes of those that fetch come from the DMA controller in
         // one piece, up to the block's last byte or the channel's terminal count.
-        uint32_t n = ticks < RunBytes ? static_cast<uint32_t>(ticks) : RunBytes;
+        uint32_t n = !run_paths_ ? 1 : ticks < RunBytes ? static_cast<uint32_t>(ticks) : RunBytes;
         uint32_t fetched = 0;
         if (transfer_.active && !transfer_.paused && dma_.channel_ready(DmaChannel)) {
             fetched = dma_.device_read_run(DmaChannel, run_bytes_, n < transfer_.remaining ? n : transfer_.remaining);
@@ -274,7 +274,7 @@ void SoundBlasterPro::run_until(Ticks until) {
         }
         Ticks at = next_tick_;
         uint32_t i = 0;
-        if (!stereo_out && (fetched == 0 || !stereo_in)) {
+        if (run_paths_ && !stereo_out && (fetched == 0 || !stereo_in)) {
             // Mono out, every tick of the run alike (each fetching its byte, or none).
             if (fetched != 0) {
                 emit_bytes(speaker_on_ ? run_bytes_ : nullptr, 0x80, n, 1, at, period);
@@ -284,7 +284,7 @@ void SoundBlasterPro::run_until(Ticks until) {
             }
             i = n;
             at += n * period;
-        } else if (stereo_out && stereo_in && fetched == n) {
+        } else if (run_paths_ && stereo_out && stereo_in && fetched == n) {
             // Stereo: tick by tick until a left byte and a frame start together, then
             // pair by pair, each pair one output frame.
             for (; i < n && (next_is_right_ || frame_half_) && next_is_right_ == frame_half_; ++i, at += period) {

@@ -81,6 +81,10 @@ public:
     // front ends call it at the end of a run).
     void flush_audio() override;
 
+    // Whether runs of ticks are fetched through DMA and put out in one piece (the same
+    // sound either way; tests switch it off to try the plain loop, tick by tick).
+    void set_run_paths(bool allowed) { run_paths_ = allowed; }
+
     // Inspection.
     uint16_t base_port() const { return options_.base_port; }
     uint8_t irq() const { return options_.irq; }
@@ -196,6 +200,7 @@ private:
     Ticks pending_at_ = 0;
     AudioSink* last_sink_ = nullptr;
     AudioFormat last_sink_format_{};
+    bool run_paths_ = true;
     bool dma_listening_ = true;  // whether the DMA controller tells this card of accesses
     Scheduler::EventId block_end_event_ = 0;
     Ticks block_end_due_ = Scheduler::Never;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "machine/dma.h"
@@ -353,6 +354,131 @@ TEST_F(SbFixture, UnclaimedRegistersFloatAndAbsentCardPortsReadFf) {
     sb.reset();
     EXPECT_EQ(in(0xE), 0xFF);
     EXPECT_EQ(bus.device_at(Base + 0xC), nullptr);
+}
+
+// The card's runs of ticks (one DMA fetch for many ticks, mono runs put out in one piece,
+// stereo runs pair by pair) and the plain loop, one tick and one DMA transfer at a time,
+// give the same sound to the byte, the same chunks at the same times and the same
+// interrupts, for transfers of every kind: mono and stereo (switched while they play),
+// every block command, lengths from one byte to more than a run, blocks that end or meet
+// the channel's terminal count inside a run, DMA that wraps at 64 KB, counts down, reads
+// past the RAM or does not read memory at all, pauses, masks, resets, the speaker off,
+// rates from 1 µs to 256 µs a byte, and the program touching the card at any moment.
+TEST(SoundBlasterRuns, RunsAndThePlainLoopGiveTheSameSound) {
+    struct Result {
+        std::vector<AudioFormat> formats;
+        std::vector<uint8_t> bytes;
+        std::vector<Ticks> chunk_times;
+        std::vector<Ticks> irq_times;
+        uint64_t fetched = 0;
+        uint64_t raised = 0;
+        uint32_t dma_address = 0;
+        bool operator==(const Result&) const = default;
+    };
+    const auto render = [](bool run_paths, uint32_t seed) {
+        Scheduler scheduler;
+        IoBus bus;
+        Memory memory(1u << 20);
+        Dma8237 dma(bus, memory);
+        RecordingSink sink;
+        std::vector<Ticks> irq_times;
+        SoundBlasterOptions options;
+        options.base_port = Base;
+        SoundBlasterPro sb(options, scheduler, bus, dma, IrqLine{[&] { irq_times.push_back(scheduler.now()); }, nullptr},
+                           [&] { return &sink; });
+        sb.set_run_paths(run_paths);
+
+        std::mt19937 engine(seed);
+        const auto random = [&engine](uint32_t n) { return static_cast<uint32_t>(engine() % n); };
+        for (uint32_t a = 0; a < memory.size(); ++a) memory.write8(a, static_cast<uint8_t>(engine()));
+        const auto advance = [&](Ticks units) { scheduler.run_until(scheduler.now() + units); };
+        const auto out = [&](uint16_t offset, uint8_t value) { bus.write8(static_cast<uint16_t>(Base + offset), value); };
+        const auto dsp = [&](std::initializer_list<uint8_t> bytes) {
+            for (uint8_t b : bytes) {
+                out(0xC, b);
+                advance(SoundBlasterPro::WriteBusyTime);
+            }
+        };
+        const auto program = [&] {
+            // Anywhere in RAM, just below a 64 KB page's end, at the top of the RAM or
+            // past it; counting up or down, once or auto-initialised, or not reading memory.
+            const uint32_t places[] = {random(1u << 20), random(16) * 0x10000u + 0xFFF0u + random(16),
+                                       0xFFFF0u + random(16), 0x100000u + random(0x10000)};
+            const uint8_t modes[] = {0x49, 0x49, 0x59, 0x59, 0x69, 0x79, 0x45, 0x41};
+            const uint16_t counts[] = {0, 1, 2, static_cast<uint16_t>(random(8)), static_cast<uint16_t>(random(3000)),
+                                       1023, 1024, static_cast<uint16_t>(random(0x10000))};
+            program_dma_channel1(bus, places[random(4)], counts[random(8)], modes[random(8)]);
+        };
+        const uint16_t lengths[] = {1, 2, 3, 4, 5, 1023, 1024, 1025, 2048, 5000};
+        const uint8_t time_constants[] = {233, 233, 211, 255, 254, 0, 131};
+        for (int step = 0; step < 1200; ++step) {
+            switch (random(16)) {
+            case 0:
+            case 1: {
+                program();
+                const uint16_t length = random(2) ? lengths[random(10)] : static_cast<uint16_t>(1 + random(300));
+                const uint8_t lo = static_cast<uint8_t>(length - 1), hi = static_cast<uint8_t>((length - 1) >> 8);
+                dsp({0x40, time_constants[random(7)]});
+                switch (random(4)) {
+                case 0: dsp({0x14, lo, hi}); break;
+                case 1: dsp({0x48, lo, hi, 0x1C}); break;
+                case 2: dsp({0x48, lo, hi, 0x90}); break;
+                default: dsp({0x48, lo, hi, 0x91}); break;
+                }
+                break;
+            }
+            case 2: program(); break;
+            case 3:
+                out(0x4, 0x0E);
+                out(0x5, random(2) ? 0x22 : 0x20);
+                break;
+            case 4: dsp({random(4) ? uint8_t{0xD1} : uint8_t{0xD3}}); break;
+            case 5: dsp({random(2) ? uint8_t{0xD0} : uint8_t{0xD4}}); break;
+            case 6: dsp({0xDA}); break;
+            case 7: bus.write8(0x0A, random(3) ? 1 : 5); break;  // unmask or mask channel 1
+            case 8:
+                bus.write8(0x0C, 0);
+                (void)bus.read8(0x03);
+                (void)bus.read8(0x03);
+                break;
+            case 9: (void)bus.read8(Base + 0xE); break;  // acknowledge
+            case 10:
+                if (random(3) == 0) {
+                    out(0x6, 1);
+                    out(0x6, 0);
+                    advance(SoundBlasterPro::ResetAnswerDelay);
+                }
+                break;
+            case 11: dsp({0x10, static_cast<uint8_t>(random(256))}); break;
+            case 12: sb.flush_audio(); break;
+            default: {
+                // From part of a tick to more than a run of ticks.
+                const Ticks spans[] = {random(30) * Us, random(2000) * Us, random(40000) * Us,
+                                       (1024 + random(3)) * sb.byte_period() - 1 + random(3)};
+                advance(spans[random(4)]);
+                break;
+            }
+            }
+        }
+        advance(50 * UnitsPerMillisecond);
+        sb.flush_audio();
+        return Result{sink.formats, sink.bytes, sink.chunk_times, irq_times, sb.bytes_fetched(), sb.interrupts_raised(),
+                      dma.current_address(SoundBlasterPro::DmaChannel)};
+    };
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        const Result plain = render(false, seed);
+        const Result runs = render(true, seed);
+        ASSERT_GT(plain.bytes.size(), 100000u);
+        ASSERT_GT(plain.fetched, 10000u);
+        EXPECT_EQ(runs.formats, plain.formats);
+        EXPECT_EQ(runs.chunk_times, plain.chunk_times);
+        EXPECT_EQ(runs.irq_times, plain.irq_times);
+        EXPECT_EQ(runs.fetched, plain.fetched);
+        EXPECT_EQ(runs.raised, plain.raised);
+        EXPECT_EQ(runs.dma_address, plain.dma_address);
+        ASSERT_EQ(runs.bytes, plain.bytes);
+    }
 }
 
 }  // namespace
