@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <cstdio>
+#include <type_traits>
 
 #include "machine/bios.h"
 #include "machine/cpu.h"
@@ -46,13 +47,36 @@ machine::InterruptVector to_machine(const InterruptVector& v) { return machine::
     throw machine::MachineFault(text);
 }
 
-// The slow path of a flat access: full cost, events, limit and RAM checks, then the
-// interrupt window.
-void flat_begin(uint32_t address, uint32_t size) {
+// One platform call as the machine sees it: the clock moves by its cost and the events
+// that fell due run, the call's work is done on the machine, then the interrupt window.
+// Returns what the work returns.
+template <class Work>
+auto windowed(machine::Ticks cost, Work work) {
     machine::Machine& machine = m();
-    machine.begin_call(machine.flat_view().cost_at(address));
-    const uint32_t limit = machine.cpu().flat_limit();
-    if (address > limit || limit - address < size - 1) limit_fault(address, size, limit);
+    machine.begin_call(cost);
+    if constexpr (std::is_void_v<std::invoke_result_t<Work, machine::Machine&>>) {
+        work(machine);
+        machine.interrupt_window();
+    } else {
+        const auto value = work(machine);
+        machine.interrupt_window();
+        return value;
+    }
+}
+// A DOS, BIOS or XMS service.
+template <class Work>
+auto service(Work work) {
+    return windowed(costs().service_call, work);
+}
+// The slow path of a flat access of `size` bytes: full cost, events, the limit check and
+// the RAM's own check in the access, then the interrupt window.
+template <class Work>
+auto flat_access(uint32_t address, uint32_t size, Work work) {
+    return windowed(m().flat_view().cost_at(address), [&](machine::Machine& machine) {
+        const uint32_t limit = machine.cpu().flat_limit();
+        if (address > limit || limit - address < size - 1) limit_fault(address, size, limit);
+        return work(machine.memory());
+    });
 }
 
 }  // namespace
@@ -92,12 +116,11 @@ namespace {
 // Sets the processor's interrupt flag as given, with a window for what became due
 // meanwhile; returns what the flag was.
 bool set_interrupt_flag(bool set) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().other_call);
-    const bool was = machine.cpu().interrupt_flag();
-    machine.cpu().set_interrupt_flag(set);
-    machine.interrupt_window();
-    return was;
+    return windowed(costs().other_call, [set](machine::Machine& machine) {
+        const bool was = machine.cpu().interrupt_flag();
+        machine.cpu().set_interrupt_flag(set);
+        return was;
+    });
 }
 
 }  // namespace
@@ -129,23 +152,18 @@ uint32_t read_cr0() {
     return machine.cpu().read_cr0();
 }
 void write_cr0(uint32_t value) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().other_call);
-    machine.cpu().write_cr0(value);
-    machine.interrupt_window();
+    windowed(costs().other_call, [&](machine::Machine& machine) { machine.cpu().write_cr0(value); });
 }
 void load_gdtr(uint16_t segment, uint16_t offset) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().other_call);
-    machine.cpu().load_gdtr(static_cast<uint32_t>(segment) * 16u + offset);
-    machine.interrupt_window();
+    windowed(costs().other_call, [&](machine::Machine& machine) {
+        machine.cpu().load_gdtr(static_cast<uint32_t>(segment) * 16u + offset);
+    });
 }
 void load_segment(Segment segment, uint16_t selector) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().other_call);
-    machine.cpu().load_segment(static_cast<machine::Segment>(segment), selector);
-    machine.refresh_flat_view();
-    machine.interrupt_window();
+    windowed(costs().other_call, [&](machine::Machine& machine) {
+        machine.cpu().load_segment(static_cast<machine::Segment>(segment), selector);
+        machine.refresh_flat_view();
+    });
 }
 
 uint16_t program_segment() { return ProgramSegment; }
@@ -153,53 +171,33 @@ uint16_t program_segment() { return ProgramSegment; }
 // ---- Flat memory (slow paths) ------------------------------------------------------------
 namespace emulated {
 uint8_t data_read8_slow(uint16_t offset) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().ram_access);
-    const uint8_t value = machine.memory().read8(ProgramSegment * 16u + offset);
-    machine.interrupt_window();
-    return value;
+    return windowed(costs().ram_access,
+                    [&](machine::Machine& machine) { return machine.memory().read8(ProgramDataBase + offset); });
 }
 void data_write8_slow(uint16_t offset, uint8_t value) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().ram_access);
-    machine.memory().write8(ProgramSegment * 16u + offset, value);
-    machine.interrupt_window();
+    windowed(costs().ram_access,
+             [&](machine::Machine& machine) { machine.memory().write8(ProgramDataBase + offset, value); });
 }
 }  // namespace emulated
 
 namespace emulated {
 uint8_t flat_read8_slow(uint32_t address) {
-    flat_begin(address, 1);
-    const uint8_t value = g_machine->memory().read8(address);
-    g_machine->interrupt_window();
-    return value;
+    return flat_access(address, 1, [&](machine::Memory& memory) { return memory.read8(address); });
 }
 uint16_t flat_read16_slow(uint32_t address) {
-    flat_begin(address, 2);
-    const uint16_t value = g_machine->memory().read16(address);
-    g_machine->interrupt_window();
-    return value;
+    return flat_access(address, 2, [&](machine::Memory& memory) { return memory.read16(address); });
 }
 uint32_t flat_read32_slow(uint32_t address) {
-    flat_begin(address, 4);
-    const uint32_t value = g_machine->memory().read32(address);
-    g_machine->interrupt_window();
-    return value;
+    return flat_access(address, 4, [&](machine::Memory& memory) { return memory.read32(address); });
 }
 void flat_write8_slow(uint32_t address, uint8_t value) {
-    flat_begin(address, 1);
-    g_machine->memory().write8(address, value);
-    g_machine->interrupt_window();
+    flat_access(address, 1, [&](machine::Memory& memory) { memory.write8(address, value); });
 }
 void flat_write16_slow(uint32_t address, uint16_t value) {
-    flat_begin(address, 2);
-    g_machine->memory().write16(address, value);
-    g_machine->interrupt_window();
+    flat_access(address, 2, [&](machine::Memory& memory) { memory.write16(address, value); });
 }
 void flat_write32_slow(uint32_t address, uint32_t value) {
-    flat_begin(address, 4);
-    g_machine->memory().write32(address, value);
-    g_machine->interrupt_window();
+    flat_access(address, 4, [&](machine::Memory& memory) { memory.write32(address, value); });
 }
 }  // namespace emulated
 
@@ -211,57 +209,31 @@ void raise_interrupt(uint8_t vector) {
 
 // ---- DOS -----------------------------------------------------------------------------------
 void dos_print_string(const char* dollar_terminated) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().service_call);
-    machine.dos().print_string(dollar_terminated);
-    machine.interrupt_window();
+    service([&](machine::Machine& machine) { machine.dos().print_string(dollar_terminated); });
 }
 void dos_print_char(uint8_t character) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().service_call);
-    machine.dos().print_char(character);
-    machine.interrupt_window();
+    service([&](machine::Machine& machine) { machine.dos().print_char(character); });
 }
 InterruptVector dos_get_vector(uint8_t vector) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().service_call);
-    const InterruptVector value = to_platform(machine.cpu().vector(vector));
-    machine.interrupt_window();
-    return value;
+    return service([&](machine::Machine& machine) { return to_platform(machine.cpu().vector(vector)); });
 }
 void dos_set_vector(uint8_t vector, InterruptVector handler) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().service_call);
-    machine.cpu().set_vector(vector, to_machine(handler));
-    machine.interrupt_window();
+    service([&](machine::Machine& machine) { machine.cpu().set_vector(vector, to_machine(handler)); });
 }
 bool dos_open(const char* path, uint8_t access_mode, uint16_t& handle) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().service_call);
-    const bool opened = machine.dos().open(path, access_mode, handle);
-    machine.interrupt_window();
-    return opened;
+    return service([&](machine::Machine& machine) { return machine.dos().open(path, access_mode, handle); });
 }
 uint16_t dos_read(uint16_t handle, void* buffer, uint16_t count) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().service_call);
-    const uint16_t got = machine.dos().read(handle, buffer, count);
-    machine.interrupt_window();
-    return got;
+    return service([&](machine::Machine& machine) { return machine.dos().read(handle, buffer, count); });
 }
 uint32_t dos_seek(uint16_t handle, uint8_t method, int32_t offset) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().service_call);
-    // A failed seek is not examined by callers; it leaves the position and returns 0.
-    const uint32_t position = machine.dos().seek(handle, method, offset).value_or(0);
-    machine.interrupt_window();
-    return position;
+    return service([&](machine::Machine& machine) {
+        // A failed seek is not examined by callers; it leaves the position and returns 0.
+        return machine.dos().seek(handle, method, offset).value_or(0);
+    });
 }
 void dos_close(uint16_t handle) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().service_call);
-    machine.dos().close(handle);
-    machine.interrupt_window();
+    service([&](machine::Machine& machine) { machine.dos().close(handle); });
 }
 void dos_terminate(uint8_t exit_code) {
     m().begin_call(costs().service_call);
@@ -270,30 +242,19 @@ void dos_terminate(uint8_t exit_code) {
 
 // ---- BIOS -----------------------------------------------------------------------------------
 void bios_set_video_mode(uint8_t mode) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().service_call);
-    machine.bios().set_video_mode(mode);
-    machine.interrupt_window();
+    service([&](machine::Machine& machine) { machine.bios().set_video_mode(mode); });
 }
 void bios_get_cursor(uint8_t& row, uint8_t& column) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().service_call);
-    row = machine.vga().state().cursor_row;
-    column = machine.vga().state().cursor_column;
-    machine.interrupt_window();
+    service([&](machine::Machine& machine) {
+        row = machine.vga().state().cursor_row;
+        column = machine.vga().state().cursor_column;
+    });
 }
 void bios_set_cursor(uint8_t row, uint8_t column) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().service_call);
-    machine.vga().set_cursor(row, column);
-    machine.interrupt_window();
+    service([&](machine::Machine& machine) { machine.vga().set_cursor(row, column); });
 }
 uint16_t bios_wait_key() {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().service_call);
-    const uint16_t key = machine.bios().wait_key();
-    machine.interrupt_window();
-    return key;
+    return service([&](machine::Machine& machine) { return machine.bios().wait_key(); });
 }
 
 // ---- Multiplex and XMS -------------------------------------------------------------------------
@@ -311,12 +272,11 @@ FarAddress multiplex_xms_entry() {
     return FarAddress{entry.segment, entry.offset};
 }
 void xms_call(FarAddress entry, XmsRegisters& registers) {
-    machine::Machine& machine = m();
-    machine.begin_call(costs().service_call);
-    machine::XmsRegisters r{registers.ax, registers.bx, registers.dx};
-    machine.xms().call(machine::FarAddress{entry.segment, entry.offset}, r);
-    registers = XmsRegisters{r.ax, r.bx, r.dx};
-    machine.interrupt_window();
+    service([&](machine::Machine& machine) {
+        machine::XmsRegisters r{registers.ax, registers.bx, registers.dx};
+        machine.xms().call(machine::FarAddress{entry.segment, entry.offset}, r);
+        registers = XmsRegisters{r.ax, r.bx, r.dx};
+    });
 }
 
 }  // namespace platform
