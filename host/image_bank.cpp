@@ -54,8 +54,7 @@ void show_image_at(uint32_t bank_address, uint16_t picture) {
     if (picture >= ImageCount) return;
     const uint32_t pixels = record_address(bank_address, picture) + ImagePixelOffset;
     // 32-bit words from the bottom right corner up to the top left; no retrace wait.
-    for (uint32_t w = FrameWords; w-- > 0;)
-        platform::flat_write32(FrameBuffer + 4 * w, platform::flat_read32(pixels + 4 * w));
+    platform::flat_move32(FrameBuffer, pixels, FrameWords, platform::MoveDirection::Down);
 }
 
 void load_image_bank() { load_image_bank_at(host_area_address()); }

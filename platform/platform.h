@@ -65,6 +65,14 @@ inline uint32_t flat_read32(uint32_t address);
 inline void flat_write8(uint32_t address, uint8_t value);
 inline void flat_write16(uint32_t address, uint16_t value);
 inline void flat_write32(uint32_t address, uint32_t value);
+// rep movsd with 32-bit addresses, both through zero segments: moves `words` 32-bit words
+// from the block at linear address `source` to the block at `destination` (each given by
+// its lowest address), one word after the other. Up (direction flag clear) moves the
+// lowest word first; Down (flag set) the highest first. Each word is the read and the
+// write that flat_read32 and flat_write32 make, and an interrupt may come between two
+// words: its handler sees the words moved so far.
+enum class MoveDirection : uint8_t { Up, Down };
+void flat_move32(uint32_t destination, uint32_t source, uint32_t words, MoveDirection direction);
 
 // ---- Interrupts ----------------------------------------------------------------------
 // An interrupt handler of the program. Handlers are entered with the interrupt flag

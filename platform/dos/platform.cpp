@@ -84,6 +84,24 @@ void load_segment(Segment segment, uint16_t selector) {
     }
 }
 
+// The string move's destination is always ES:EDI; ES is 0 for the move (the flat switch
+// gave it the 4 GB limit, which a real-mode load keeps) and the data segment again after
+// it, as the compiler's own string instructions expect. The source is GS:ESI. An
+// interrupt between two words saves and restores ES and the direction flag with the
+// rest, and its handler starts with the flag clear.
+void flat_move32(uint32_t destination, uint32_t source, uint32_t words, MoveDirection direction) {
+    if (words == 0) return;
+    if (direction == MoveDirection::Down) {
+        source += 4 * (words - 1);
+        destination += 4 * (words - 1);
+        asm volatile("std" : : : "memory");
+    }
+    asm volatile("pushw %%es\n\tpushw $0\n\tpopw %%es\n\trep movsl %%gs:(%%esi), %%es:(%%edi)\n\tpopw %%es\n\tcld"
+                 : "+S"(source), "+D"(destination), "+c"(words)
+                 :
+                 : "cc", "memory");
+}
+
 uint16_t program_segment() {
     uint16_t ds;
     asm("movw %%ds, %0" : "=r"(ds));

@@ -201,6 +201,78 @@ void flat_write32_slow(uint32_t address, uint32_t value) {
 }
 }  // namespace emulated
 
+// ---- Flat memory: the block move ----------------------------------------------------------
+namespace {
+
+// The cost of each 32-bit access in the block of `words` words at `address` when all of
+// them take the inline path's limits and cost the same; 0 words or none otherwise (past
+// the segment limit or RAM, around the top of the address space, or in and out of the
+// video window).
+struct BlockCost {
+    bool uniform = false;
+    machine::Ticks per_access = 0;
+};
+BlockCost block_cost(const machine::FlatView& v, uint32_t address, uint32_t words) {
+    if (words == 0 || address >= v.end32 || (v.end32 - 1 - address) / 4 < words - 1) return {};
+    const uint32_t last = address + 4 * (words - 1);
+    auto region = [](uint32_t a) {
+        if (a < machine::FlatView::VideoWindowStart) return 0;
+        return a - machine::FlatView::VideoWindowStart < machine::FlatView::VideoWindowBytes ? 1 : 2;
+    };
+    if (region(address) != region(last)) return {};
+    return BlockCost{true, v.cost_at(address)};
+}
+
+// Moves `words` words in RAM in the order the processor moves them. Where the blocks
+// overlap so that a word is read after a write reached it, word by word as it would.
+void move_in_ram(uint8_t* ram, uint32_t destination, uint32_t source, uint32_t words, bool down) {
+    const uint32_t bytes = 4 * words;
+    const bool apart = destination + bytes <= source || source + bytes <= destination;
+    if (apart || (down ? destination > source : destination < source) || destination == source) {
+        __builtin_memmove(ram + destination, ram + source, bytes);
+        return;
+    }
+    for (uint32_t i = 0; i < words; ++i) {
+        const uint32_t offset = 4 * (down ? words - 1 - i : i);
+        __builtin_memcpy(ram + destination + offset, ram + source + offset, 4);
+    }
+}
+
+}  // namespace
+
+// The words whose read and write both end before the next window mark move at once, with
+// the clock moved by their cost; the first word that reaches the mark (or a limit) goes
+// through the word accesses' own path, where the events run and interrupts come exactly
+// as between the words of a loop of reads and writes.
+void flat_move32(uint32_t destination, uint32_t source, uint32_t words, MoveDirection direction) {
+    const bool down = direction == MoveDirection::Down;
+    while (words > 0) {
+        machine::FlatView& v = *emulated::bound_view;
+        const BlockCost read = block_cost(v, source, words);
+        const BlockCost write = block_cost(v, destination, words);
+        uint32_t run = 0;
+        const machine::Ticks per_word = read.per_access + write.per_access;
+        if (read.uniform && write.uniform && v.now < v.window_at) {
+            const uint64_t fit = per_word == 0 ? words : (v.window_at - v.now - 1) / per_word;
+            run = fit < words ? static_cast<uint32_t>(fit) : words;
+        }
+        // The lowest word of what moves now: the run, or the one word.
+        const uint32_t count = run > 0 ? run : 1;
+        const uint32_t offset = down ? 4 * (words - count) : 0;
+        if (run > 0) {
+            move_in_ram(v.ram, destination + offset, source + offset, run, down);
+            v.now += run * per_word;
+        } else {
+            flat_write32(destination + offset, flat_read32(source + offset));
+        }
+        words -= count;
+        if (!down) {
+            source += 4 * count;
+            destination += 4 * count;
+        }
+    }
+}
+
 // ---- Interrupts --------------------------------------------------------------------------
 void raise_interrupt(uint8_t vector) {
     machine::Machine& machine = m();

@@ -17,7 +17,7 @@ namespace stub {
 enum class Call : uint8_t {
     In8, Out8, In16, Out16, Cli, Sti, InterruptFlag, SaveFlagsAndDisable, RestoreFlags, Halt,
     ReadMsw, ReadCr0, WriteCr0, LoadGdtr, LoadSegment, ProgramSegment, DataRead8, DataWrite8,
-    FlatRead8, FlatRead16, FlatRead32, FlatWrite8, FlatWrite16, FlatWrite32, RaiseInterrupt,
+    FlatRead8, FlatRead16, FlatRead32, FlatWrite8, FlatWrite16, FlatWrite32, FlatMove32, RaiseInterrupt,
     DosPrintString, DosPrintChar, DosGetVector, DosSetVector, DosOpen, DosRead, DosSeek, DosClose,
     DosTerminate, BiosSetVideoMode, BiosGetCursor, BiosSetCursor, BiosWaitKey, MultiplexXmsInstalled,
     MultiplexXmsEntry, XmsCall,
@@ -26,10 +26,12 @@ struct Record {
     Call call;
     uint32_t first;   // the call's first argument (port, address, vector, ...), or 0
     uint32_t second;  // its second (the value written), or 0
+    uint32_t third;   // its third (a count), or 0
+    uint32_t fourth;  // its fourth (a direction), or 0
 };
 inline constexpr uint32_t RecordCapacity = 1u << 16;
 
-void record(Call call, uint32_t first = 0, uint32_t second = 0);
+void record(Call call, uint32_t first = 0, uint32_t second = 0, uint32_t third = 0, uint32_t fourth = 0);
 // The calls recorded since the last reset (at most RecordCapacity; later ones are
 // counted in `dropped`).
 const Record* records();

@@ -22,9 +22,9 @@ uint32_t text_length(const char* text, char end) {
 
 uint8_t memory[MemoryBytes];
 
-void record(Call call, uint32_t first, uint32_t second) {
+void record(Call call, uint32_t first, uint32_t second, uint32_t third, uint32_t fourth) {
     if (g_count < RecordCapacity)
-        g_records[g_count++] = Record{call, first, second};
+        g_records[g_count++] = Record{call, first, second, third, fourth};
     else
         ++g_dropped;
 }
@@ -73,6 +73,16 @@ void load_segment(Segment segment, uint16_t selector) {
     record(Call::LoadSegment, static_cast<uint32_t>(segment), selector);
 }
 uint16_t program_segment() { return record(Call::ProgramSegment), stub::DataSegmentBase >> 4; }
+
+// One record for the whole move (destination, source, words, direction); the words move
+// one after the other, as the processor moves them.
+void flat_move32(uint32_t destination, uint32_t source, uint32_t words, MoveDirection direction) {
+    record(Call::FlatMove32, destination, source, words, static_cast<uint32_t>(direction));
+    for (uint32_t i = 0; i < words; ++i) {
+        const uint32_t offset = 4 * (direction == MoveDirection::Down ? words - 1 - i : i);
+        stub::store(destination + offset, stub::load<uint32_t>(source + offset));
+    }
+}
 
 void raise_interrupt(uint8_t vector) {
     record(Call::RaiseInterrupt, vector);
