@@ -39,6 +39,7 @@ struct SongState {
     uint16_t Row = 0;  // 0..255: wide so that the end test of a 256-row pattern holds
     uint16_t CurrentPattern = 0;
     uint16_t OrderPosition = 0;
+    uint32_t PlayedInterrupts = 0;  // timer interrupts since Playing was set
 };
 
 // FrequencyTable: 7680 playback frequencies in Hz, one per 1/64 semitone from C-0.

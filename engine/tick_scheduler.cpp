@@ -106,6 +106,7 @@ void effect_tick() {
 
 void TickScheduler() {
     if (song.Playing) {
+        ++song.PlayedInterrupts;
         // The mixer fills a waiting buffer half from what the previous tick left.
         if (sound_blaster()) mix_fill();
         // 8-bit countdowns: a reload value of 0 makes the next count wrap, so 0 acts

@@ -57,6 +57,7 @@ struct PlayerData {
     uint8_t PatternHeader[9] = {};
 
     SongHeader Song;
+    uint8_t SongName[20] = {};  // the header's module name, as the file has it
     uint8_t OrderTable[256] = {};
     uint16_t PatternRows[256] = {};  // 1..256
     uint32_t PatternStart[256] = {};

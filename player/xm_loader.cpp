@@ -46,6 +46,7 @@ xm::ModuleCheck xm_check_module() {
 
     const uint8_t* h = player.ReadBuffer;
     SongHeader& song = player.Song;
+    for (int i = 0; i < 20; ++i) player.SongName[i] = h[xm::OffsetName + i];
     song.SongLength = xm::le16(h + xm::OffsetSongLength);
     song.ChannelCount = xm::le16(h + xm::OffsetChannels);
     song.PatternCount = xm::le16(h + xm::OffsetPatterns);

@@ -15,6 +15,7 @@ namespace zot {
 namespace xm {
 
 inline constexpr uint16_t HeaderBytes = 336;  // 60 bytes, then a 276-byte header
+inline constexpr uint16_t OffsetName = 17;  // 20 bytes
 inline constexpr uint16_t OffsetMarker = 37;
 inline constexpr uint16_t OffsetHeaderSize = 60;
 inline constexpr uint16_t OffsetSongLength = 64;

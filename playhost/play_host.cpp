@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 #include "player/zot.h"
+#include "player/zot_info.h"
+#include "playhost/play_screen.h"
 
 namespace zot {
 
@@ -13,6 +15,9 @@ constexpr uint16_t KeyboardPortB = 0x61;
 constexpr uint16_t PicCommand = 0x20;
 constexpr uint8_t EndOfInterrupt = 0x20;
 constexpr uint8_t ScanEsc = 0x01;
+// The timer's rate while the player plays: 1,193,182 Hz over its divisor 1193.
+constexpr uint32_t TimerClockHz = 1'193'182;
+constexpr uint32_t TimerDivisor = 1193;
 
 struct PlayHostData {
     char ModuleName[PlayHostNameSize];
@@ -21,6 +26,12 @@ struct PlayHostData {
     volatile uint8_t EscPressed;
     uint16_t Wraps;
     platform::InterruptVector SavedKeyboardVector;
+    ZotSongInfo Song;
+    ZotPlayInfo Play;
+    // The time played: whole seconds, and the timer clock's periods towards the next.
+    uint32_t Seconds;
+    uint32_t CountedInterrupts;
+    uint32_t ClockTowardsSecond;
 };
 PlayHostData play_host;
 
@@ -32,6 +43,22 @@ void play_keyboard_handler() {
     platform::out8(KeyboardPortB, port_b);
     if (code == ScanEsc) play_host.EscPressed = 1;
     platform::out8(PicCommand, EndOfInterrupt);
+}
+
+// Brings the seconds played up to the player's count of timer interrupts.
+uint32_t seconds_played(uint32_t interrupts) {
+    play_host.ClockTowardsSecond += (interrupts - play_host.CountedInterrupts) * TimerDivisor;
+    play_host.CountedInterrupts = interrupts;
+    while (play_host.ClockTowardsSecond >= TimerClockHz) {
+        play_host.ClockTowardsSecond -= TimerClockHz;
+        ++play_host.Seconds;
+    }
+    return play_host.Seconds;
+}
+
+ScreenPosition place(uint16_t order_position, uint8_t row) {
+    return ScreenPosition{order_position, row, play_host.Play.Pattern, play_host.Play.PatternRows,
+                          seconds_played(play_host.Play.PlayedInterrupts)};
 }
 
 }  // namespace
@@ -47,6 +74,7 @@ void play_host_main(const char* module_file, uint16_t start_position, uint16_t l
     play_host.ModuleName[length] = 0;
     play_host.InitStatus = StatusNotYetCalled;
     play_host.Wraps = 0;
+    play_host.Seconds = play_host.CountedInterrupts = play_host.ClockTowardsSecond = 0;
 
     uint32_t host_area = 0;
     play_host.InitStatus = ZOT_init(play_host.ModuleName, PlayHostRequestKb, host_area);
@@ -63,6 +91,14 @@ void play_host_main(const char* module_file, uint16_t start_position, uint16_t l
     uint16_t previous_position = 0;
     uint8_t previous_row = 0;
     ZOT_get_position(previous_position, previous_row);
+    // Drawn once the song has started, so that it starts as soon after loading as
+    // without a screen (its first row is read a row's time later). The screen shows the
+    // row that sounds: the one the position named before it moved on.
+    ZOT_get_song_info(play_host.Song);
+    ZOT_get_play_info(play_host.Play);
+    ScreenPosition next = place(previous_position, previous_row);
+    ScreenPosition shown = next;
+    screen_open(play_host.ModuleName, play_host.Song, shown, play_host.Play);
     bool last_wrap_seen = false;
     uint16_t wrap_position = 0;
     uint8_t wrap_row = 0;
@@ -83,6 +119,17 @@ void play_host_main(const char* module_file, uint16_t start_position, uint16_t l
         }
         previous_position = position;
         previous_row = row;
+
+        ZOT_get_play_info(play_host.Play);
+        if (position != next.OrderPosition || row != next.Row) {
+            shown = next;
+            next = place(position, row);
+            shown.Seconds = next.Seconds;
+            screen_update(shown, play_host.Play);
+        } else if (const uint32_t seconds = seconds_played(play_host.Play.PlayedInterrupts); seconds != shown.Seconds) {
+            shown.Seconds = seconds;
+            screen_update(shown, play_host.Play);
+        }
         // The loop has nothing else to do: the processor waits for the next interrupt
         // (the position changes only in the timer's, Esc only in the keyboard's).
         platform::halt();
