@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/console_text.h"
+#include "frontend/outputs/console_text.h"
+#include "frontend/runner/runner.h"
+#include "machine/machine.h"
 #include "machine/vga.h"
 #include "tests/frontend/show_run.h"
 #include "tools/xm_writer.h"
@@ -187,6 +189,118 @@ TEST(PlayScreen, SeventeenChannelsAsNineAndEight) {
     EXPECT_EQ(s.lines[11].substr(s.lines[11].find("│")), "│ 17 A-4 01 " + bar(23, true, 24) + "    ║");
     EXPECT_EQ(s.lines[12], "║ 09 ··· ·· " + bar(0, false, 24) + "   │" + std::string(39, ' ') + "║");
     EXPECT_EQ(s.lines[13], "║" + std::string(38, ' ') + "│" + std::string(39, ' ') + "║");
+}
+
+// A live view that keeps the text screen with its attributes when the run ends and, at
+// the first refresh from `poke_at` on, writes a mark into chosen cells.
+class TextCells : public frontend::LiveView, public machine::VideoSink {
+public:
+    struct Poke {
+        int row, column;
+    };
+    std::vector<Poke> pokes;
+    machine::Ticks poke_at = 0;
+    static constexpr uint8_t Mark = '#';
+
+    void attach(machine::Machine& machine, frontend::KeyFeeder&) override { machine_ = &machine; }
+    machine::VideoSink* video_sink() override { return this; }
+    void detach() override {
+        const uint8_t* text = cells();
+        cells_.assign(text, text + machine::TextColumns * machine::TextRows * 2);
+        machine_ = nullptr;
+    }
+    void display_refresh(const machine::VgaState&, machine::Ticks at) override {
+        if (poked_ || pokes.empty() || at < poke_at) return;
+        poked_ = true;
+        for (const Poke& p : pokes) cells()[(p.row * machine::TextColumns + p.column) * 2] = Mark;
+    }
+    uint8_t character(int row, int column) const { return cells_.at(size_t(row * machine::TextColumns + column) * 2); }
+    uint8_t attribute(int row, int column) const { return cells_.at(size_t(row * machine::TextColumns + column) * 2 + 1); }
+
+private:
+    uint8_t* cells() {
+        return machine_->memory().view(machine::TextBufferAddress, machine::TextColumns * machine::TextRows * 2);
+    }
+    machine::Machine* machine_ = nullptr;
+    std::vector<uint8_t> cells_;
+    bool poked_ = false;
+};
+
+void play_live(const tools::XmModule& module, const std::string& seconds, TextCells& view) {
+    const fs::path dir = fs::temp_directory_path() / ("kadmo_play_cells_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    tools::write_xm_file(module, dir / "cells.xm");
+    frontend::RunArguments arguments;
+    arguments.headless = true;
+    arguments.device = "none";
+    arguments.seconds = seconds;
+    frontend::PlayRequest request;
+    request.module = dir / "cells.xm";
+    request.settings = frontend::make_run_settings(arguments, false);
+    std::ostringstream out, err;
+    EXPECT_EQ(frontend::run_play(request, out, err, &view), 0) << err.str();
+    fs::remove_all(dir);
+}
+
+tools::XmModule bars_module() {
+    tools::XmModule m = song_of(3, "colours");
+    tools::XmPattern p(4, 3);
+    p.at(0, 0) = XmCell{xm_note(C, 4), 1, 0, 0, 0};
+    p.at(1, 1) = XmCell{xm_note(C, 5), 1, 0x30, 0, 0};
+    m.patterns = {p};
+    m.orders = {0};
+    return m;
+}
+
+// Blue under the box, light cyan double lines, yellow heading, grey labels, white
+// values; a note white on the row that starts it and grey while it is held; the bar
+// green to its half, yellow to three quarters, red above, its empty cells light blue.
+TEST(PlayScreen, ColoursOfTheTextMode) {
+    TextCells view;
+    play_live(bars_module(), "1.25", view);  // row 1 read: channel 2 started, channel 1 held
+    struct Cell {
+        int row, column;
+        uint8_t character, attribute;
+        const char* what;
+    };
+    const Cell cells[] = {
+        {0, 0, 0xC9, 0x1B, "the box's corner"},
+        {0, 31, 'Z', 0x1E, "the heading"},
+        {1, 2, 'N', 0x17, "a label"},
+        {1, 9, 'c', 0x1F, "a value"},
+        {4, 2, '0', 0x13, "a channel's number"},
+        {4, 5, 'C', 0x17, "a held note"},
+        {5, 5, 'C', 0x1F, "a note started on the row shown"},
+        {4, 9, '0', 0x1D, "an instrument"},
+        {4, 12, 0xDB, 0x1A, "the bar's first cell"},
+        {4, 12 + 40, 0xDB, 0x1E, "the bar's third quarter"},
+        {4, 12 + 62, 0xDB, 0x1C, "the bar's last quarter"},
+        {4, 12 + 63, 0xFA, 0x19, "an empty cell"},
+        {6, 5, 0xFA, 0x19, "no note yet"},
+        {23, 0, ' ', 0x07, "below the box"},
+    };
+    for (const Cell& c : cells) {
+        EXPECT_EQ(view.character(c.row, c.column), c.character) << c.what;
+        EXPECT_EQ(view.attribute(c.row, c.column), c.attribute) << c.what;
+    }
+}
+
+// Marks written over the screen after it was drawn stay where nothing changed (a label,
+// the name, the part of a bar that no volume reached, a channel that never plays) and are
+// written over where the program had something new to show (the row, the time, the bar
+// of a channel whose volume changed).
+TEST(PlayScreen, OnlyWhatChangedIsWrittenAgain) {
+    TextCells view;
+    view.poke_at = machine::ClockRateHz / 4;  // after the screen, before the first row
+    view.pokes = {{1, 2}, {1, 9}, {4, 12 + 63}, {6, 5}, {2, 61}, {2, 78}, {5, 12}};
+    play_live(bars_module(), "2.25", view);
+    EXPECT_EQ(view.character(1, 2), TextCells::Mark) << "a label";
+    EXPECT_EQ(view.character(1, 9), TextCells::Mark) << "the name";
+    EXPECT_EQ(view.character(4, 12 + 63), TextCells::Mark) << "a bar's cell above the volume";
+    EXPECT_EQ(view.character(6, 5), TextCells::Mark) << "a channel that never plays";
+    EXPECT_EQ(view.character(2, 61), '0') << "the row";
+    EXPECT_EQ(view.character(2, 78), '2') << "the time";
+    EXPECT_EQ(view.character(5, 12), 0xDB) << "the bar of a channel that started";
 }
 
 }  // namespace
