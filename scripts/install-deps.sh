@@ -10,7 +10,8 @@ packages=(build-essential cmake ninja-build pkg-config git
   libsdl2-dev libsamplerate0-dev console-data clang libclang-rt-14-dev ffmpeg xvfb
   emscripten nodejs chromium-headless-shell
   ballz-data heroes-sound-tracks  # real XM modules (1 MB) for the module tests
-  g++-multilib dosbox xdotool)  # the DOS build and its DOSBox tests
+  g++-multilib dosbox xdotool  # the DOS build and its DOSBox tests
+  dpkg-dev file bash-completion desktop-file-utils)  # the Debian package and its tests
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
