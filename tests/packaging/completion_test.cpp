@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "frontend/key_script.h"
+#include "frontend/runner/key_script.h"
 #include "tests/frontend/show_run.h"
 
 namespace {

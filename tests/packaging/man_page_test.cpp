@@ -9,10 +9,10 @@
 #include <set>
 #include <sstream>
 
-#include "frontend/cli.h"
-#include "frontend/interrupt.h"
-#include "frontend/key_script.h"
-#include "frontend/runner.h"
+#include "frontend/cli/cli.h"
+#include "frontend/runner/interrupt.h"
+#include "frontend/runner/key_script.h"
+#include "frontend/runner/runner.h"
 
 namespace {
 
