@@ -22,7 +22,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -105,8 +105,12 @@ std::string escape_text(const std::string& text, bool all_hyphens = false, char 
     return out;
 }
 
-// A line of running text: inline `code` bold and *word* italic; a line that starts with
-// a control character is guarded.
+// A text line that would start with a control character, guarded.
+std::string guarded(const std::string& line) {
+    return !line.empty() && (line[0] == '.' || line[0] == '\'') ? "\\&" + line : line;
+}
+
+// A line of running text: inline `code` bold and *word* italic.
 std::string render_inline(const std::string& text) {
     std::string out;
     size_t i = 0;
@@ -123,16 +127,11 @@ std::string render_inline(const std::string& text) {
         out += escape_text(text.substr(i, end - i), false, i ? text[i - 1] : ' ');
         i = end;
     }
-    if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
-    return out;
+    return guarded(out);
 }
 
 // A line of the program's own text, as it is.
-std::string render_plain(const std::string& text) {
-    std::string out = escape_text(text);
-    if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
-    return out;
-}
+std::string render_plain(const std::string& text) { return guarded(escape_text(text)); }
 
 // A macro's argument in double quotes.
 std::string quoted_argument(const std::string& text) {
@@ -148,7 +147,6 @@ std::string render_term(const std::string& term) {
     const std::string name = term.substr(0, space);
     std::string out = (name[0] == '-' ? "\\fB" : "\\fI") + escape_text(name) + "\\fR";
     if (space != std::string::npos) out += " \\fI" + escape_text(term.substr(space + 1)) + "\\fR";
-    if (out.rfind("\\fB", 0) != 0 && (term[0] == '.' || term[0] == '\'')) out = "\\&" + out;
     return out;
 }
 
