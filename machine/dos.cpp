@@ -40,7 +40,7 @@ void Dos::print_string(const char* text) {
 
 void Dos::print_char(uint8_t character) { machine_.bios().teletype(character); }
 
-std::optional<std::filesystem::path> Dos::map_path(const char* dos_path) const {
+std::optional<std::filesystem::path> map_dos_path(const std::filesystem::path& root, const char* dos_path) {
     std::string path;
     for (size_t i = 0; dos_path[i] != '\0'; ++i) {
         if (i + 1 >= MaxPathBytes) return std::nullopt;
@@ -62,7 +62,7 @@ std::optional<std::filesystem::path> Dos::map_path(const char* dos_path) const {
         start = end + 1;
     }
     if (parts.empty()) return std::nullopt;
-    std::filesystem::path host = root_;
+    std::filesystem::path host = root;
     std::error_code error;
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string wanted = lower(parts[i]);

@@ -14,6 +14,11 @@ namespace machine {
 
 class Machine;
 
+// Maps a DOS path into the host folder `root` as DOS finds a file there (case-insensitive,
+// "\" as separator), or nothing when the path would leave the folder or names no
+// existing file. Needs no machine: the front ends ask it which files a run will open.
+std::optional<std::filesystem::path> map_dos_path(const std::filesystem::path& root, const char* dos_path);
+
 class Dos {
 public:
     static constexpr int MaxOpenFiles = 16;
@@ -34,9 +39,8 @@ public:
     void print_string(const char* dollar_terminated);
     void print_char(uint8_t character);
 
-    // Maps a DOS path to a host file inside the root, or nothing when the path would
-    // leave the folder or names no existing file.
-    std::optional<std::filesystem::path> map_path(const char* dos_path) const;
+    // Maps a DOS path to a host file inside the root (map_dos_path).
+    std::optional<std::filesystem::path> map_path(const char* dos_path) const { return map_dos_path(root_, dos_path); }
 
     // Function 3Dh: true and a handle, or false and an error code in `error`.
     bool open(const char* path, uint8_t access_mode, uint16_t& handle_or_error);

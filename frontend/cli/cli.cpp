@@ -10,6 +10,7 @@
 #include "frontend/commands/show_command.h"
 #include "frontend/commands/xm_info.h"
 #include "frontend/live/terminal.h"
+#include "frontend/runner/explain.h"
 #include "frontend/runner/file_checks.h"
 #include "frontend/runner/interrupt.h"
 
@@ -98,6 +99,12 @@ void add_run_options(CLI::App& app, RunArguments& a, bool pictures) {
 }
 
 
+constexpr const char* ExitCodesHelp =
+    "Exit codes: 0 the run ended as it should (the program's own code otherwise); 1 the show or module could not "
+    "start; 2 a usage or file error; 3 a machine fault; 4 the run was stopped, the program had not ended after Esc; "
+    "5 an internal error of kadmo's own; 130 interrupted (Ctrl+C). xm-info: 0 the module loads, 1 the player "
+    "refuses it, 2 the file cannot be read.";
+
 // The command line's commands and what each was given.
 struct Commands {
     ShowCommand show;
@@ -160,6 +167,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     CLI::App app{"kadmo: the picture show and its music on a virtual PC", "kadmo"};
     app.require_subcommand(0, 1);
     app.set_version_flag("--version", std::string("kadmo ") + KADMO_VERSION + ", built from commit " + KADMO_COMMIT);
+    app.footer(ExitCodesHelp);
     Commands commands;
     add_commands(app, commands);
 
@@ -173,6 +181,9 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return run_command(commands, out, err);
     } catch (const KeyScriptError& e) {
         return usage_error(err, e.what());
+    } catch (const std::exception& e) {
+        err << internal_error_text(e.what()) << "\n";
+        return ExitInternalError;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "frontend/outputs/output_error.h"
 #include "tools/png_io.h"
 
 namespace frontend {
@@ -39,7 +40,7 @@ FrameWriter::FrameWriter(std::filesystem::path folder) : folder_(std::move(folde
     std::error_code error;
     std::filesystem::create_directories(folder_, error);
     if (error || !std::filesystem::is_directory(folder_))
-        throw std::runtime_error("cannot create the frames folder " + folder_.string() + ": " +
+        throw OutputError("cannot create the frames folder " + folder_.string() + ": " +
                                  (error ? error.message() : "not a folder"));
 }
 
@@ -48,7 +49,7 @@ void FrameWriter::write(const ChangedFrame& frame) {
     const std::filesystem::path path = folder_ / frame_file_name(frame.refresh, frame.at);
     std::string error;
     if (!tools::write_png_indexed(path.string(), 320, 200, frame.pixels, palette.data(), error))
-        throw std::runtime_error("cannot write " + path.string() + ": " + error);
+        throw OutputError("cannot write " + path.string() + ": " + error);
     ++written_;
 }
 

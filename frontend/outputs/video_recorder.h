@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/outputs/output_error.h"
 #include "machine/sinks.h"
 #include "machine/vga.h"
 
@@ -32,9 +33,9 @@ namespace frontend {
 class WavWriter;
 
 // What the user is told when the video cannot be recorded.
-class VideoError : public std::runtime_error {
+class VideoError : public OutputError {
 public:
-    using std::runtime_error::runtime_error;
+    using OutputError::OutputError;
 };
 
 inline constexpr const char* FfmpegMissingMessage =

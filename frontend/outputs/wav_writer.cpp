@@ -1,5 +1,7 @@
 #include "frontend/outputs/wav_writer.h"
 
+#include "frontend/outputs/output_error.h"
+
 #include <stdexcept>
 
 namespace frontend {
@@ -60,7 +62,7 @@ std::vector<uint8_t> WavWriter::header(const machine::AudioFormat& format, uint3
 }
 
 WavWriter::WavWriter(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
-    if (!file_) throw std::runtime_error("cannot write the WAV file " + path);
+    if (!file_) throw OutputError("cannot write the WAV file " + path);
     // The cards hand over a few kilobytes at a time: a buffer larger than the quarter
     // second between header updates lets each update write the data in one piece.
     buffer_.resize(WriteBufferBytes);

@@ -66,6 +66,10 @@ std::string init_status_hint(uint16_t status, const RunSettings& settings, const
 
 }  // namespace
 
+std::string internal_error_text(const std::string& what) {
+    return "kadmo: internal error: " + what + " (a fault of kadmo, not of the files or options given; please report it)";
+}
+
 int report(const Outcome& outcome, std::ostream& err) {
     switch (outcome.kind) {
         case Outcome::Kind::Exited: return outcome.exit_code;
@@ -76,6 +80,7 @@ int report(const Outcome& outcome, std::ostream& err) {
             break;
         case Outcome::Kind::Interrupted: err << "kadmo: interrupted\n"; break;
         case Outcome::Kind::OutputError: err << "kadmo: " << outcome.message << "\n"; break;
+        case Outcome::Kind::InternalError: err << internal_error_text(outcome.message) << "\n"; break;
     }
     return outcome.exit_code;
 }

@@ -11,7 +11,7 @@ RunOutputs::RunOutputs(const RunSettings& settings)
       screen_output_(settings.screen_path) {
     if (timeline_output_.active()) {
         timeline_file_.open(timeline_output_.temporary(), std::ios::binary | std::ios::trunc);
-        if (!timeline_file_) throw OutputFailed("cannot write the timeline " + settings.timeline_path);
+        if (!timeline_file_) throw OutputError("cannot write the timeline " + settings.timeline_path);
         timeline_ = std::make_unique<Timeline>(timeline_file_);
     }
     if (wav_output_.active()) wav_ = std::make_unique<WavWriter>(wav_output_.temporary().string());
@@ -40,23 +40,23 @@ std::unique_ptr<RowWatcher> RunOutputs::watch_rows(machine::Machine& machine) {
 }
 
 void RunOutputs::finish(machine::Machine& machine, bool keep) {
-    if (wav_ && !wav_->close()) throw OutputFailed("cannot write the sound to " + settings_.wav_path);
+    if (wav_ && !wav_->close()) throw OutputError("cannot write the sound to " + settings_.wav_path);
     if (recorder_ && keep) recorder_->finish();
     if (screen_output_.active() && keep) {
         std::ofstream screen(screen_output_.temporary(), std::ios::binary | std::ios::trunc);
         screen << screen_text(machine);
-        if (!screen) throw OutputFailed("cannot write the screen " + settings_.screen_path);
+        if (!screen) throw OutputError("cannot write the screen " + settings_.screen_path);
     }
     if (timeline_file_.is_open()) {
         timeline_file_.close();
-        if (!timeline_file_) throw OutputFailed("cannot write the timeline " + settings_.timeline_path);
+        if (!timeline_file_) throw OutputError("cannot write the timeline " + settings_.timeline_path);
     }
 }
 
 void RunOutputs::commit() {
     std::string error;
     for (PendingOutput* output : {&wav_output_, &timeline_output_, &screen_output_})
-        if (!output->commit(error)) throw OutputFailed(error);
+        if (!output->commit(error)) throw OutputError(error);
 }
 
 }  // namespace frontend

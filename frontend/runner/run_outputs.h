@@ -1,17 +1,17 @@
 // The files a run writes, opened one way: each output the settings name is opened before
 // the machine starts (a file under a temporary name beside its target, the frames
-// folder as it is), and a reason is thrown as OutputFailed when one cannot be. After the
+// folder as it is), and a reason is thrown as OutputError when one cannot be. After the
 // run, finish() closes them (the video and the screen are made only for a run that is
 // kept) and commit() gives the kept files their names.
 #pragma once
 
 #include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "frontend/outputs/frame_capture.h"
+#include "frontend/outputs/output_error.h"
 #include "frontend/outputs/timeline.h"
 #include "frontend/outputs/video_recorder.h"
 #include "frontend/outputs/wav_writer.h"
@@ -20,12 +20,6 @@
 #include "machine/machine.h"
 
 namespace frontend {
-
-// An output that cannot be opened, written or given its name; what() says which and why.
-class OutputFailed : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class VideoFanout : public machine::VideoSink {
 public:

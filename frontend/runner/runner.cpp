@@ -23,17 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A mapping of DOS paths into a folder, without a machine to run: the DOS of a small
-// board with no cards.
-std::unique_ptr<machine::Machine> file_system_only(const fs::path& dir) {
-    machine::MachineOptions options;
-    options.ram_bytes = 0x110000;
-    options.dos_root = dir.string();
-    options.gus.present = false;
-    options.sb.present = false;
-    return std::make_unique<machine::Machine>(options);
-}
-
 // Stops the run at the next display refresh once Ctrl+C has been pressed.
 class InterruptWatch : public machine::VideoSink {
 public:
@@ -97,8 +86,10 @@ Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, co
         return outcome;
     } catch (const machine::MachineFault& fault) {
         return {Outcome::Kind::Fault, ExitMachineFault, fault.what()};
-    } catch (const std::exception& error) {
+    } catch (const OutputError& error) {
         return {Outcome::Kind::OutputError, ExitUsage, error.what()};
+    } catch (const std::exception& error) {
+        return {Outcome::Kind::InternalError, ExitInternalError, error.what()};
     }
 }
 
@@ -113,13 +104,11 @@ void end_transcript(const Transcript& transcript, std::ostream& out) {
 
 std::string missing_show_files(const fs::path& dir) {
     if (std::string problem = input_folder_problem(dir, "the show folder"); !problem.empty()) return problem;
-    const auto files = file_system_only(dir);
-    machine::Dos& dos = files->dos();
-    if (!dos.map_path(zot::ModuleFileName))
+    if (!machine::map_dos_path(dir, zot::ModuleFileName))
         return "the show folder " + dir.string() + " has no module file \"" + zot::ModuleFileName + "\"";
     int found = 0;
     for (const char* name : zot::ImageFileNames)
-        if (dos.map_path(name)) ++found;
+        if (machine::map_dos_path(dir, name)) ++found;
     if (found == 0)
         return "the show folder " + dir.string() + " has no " + ShowDataFolder + " folder with the pictures (" +
                std::string(zot::ImageFileNames[0]).substr(2) + " ...)";
@@ -130,10 +119,9 @@ std::vector<fs::path> show_files(const fs::path& dir) {
     std::vector<fs::path> paths;
     std::error_code error;
     if (!fs::is_directory(dir, error)) return paths;
-    const auto files = file_system_only(dir);
-    if (const auto module = files->dos().map_path(zot::ModuleFileName)) paths.push_back(*module);
+    if (const auto module = machine::map_dos_path(dir, zot::ModuleFileName)) paths.push_back(*module);
     for (const char* name : zot::ImageFileNames)
-        if (const auto picture = files->dos().map_path(name)) paths.push_back(*picture);
+        if (const auto picture = machine::map_dos_path(dir, name)) paths.push_back(*picture);
     return paths;
 }
 
@@ -143,11 +131,10 @@ int run_show(const ShowRequest& request, std::ostream& out, std::ostream& err, L
         return ExitUsage;
     }
     {
-        const auto files = file_system_only(request.dir);
         std::string absent;
         int count = 0;
         for (const char* name : zot::ImageFileNames)
-            if (!files->dos().map_path(name)) {
+            if (!machine::map_dos_path(request.dir, name)) {
                 absent += (count++ ? ", " : "") + std::string(name).substr(2);
             }
         if (count > 0)
@@ -163,7 +150,7 @@ int run_show(const ShowRequest& request, std::ostream& out, std::ostream& err, L
     end_transcript(transcript, out);
     if (outcome.kind != Outcome::Kind::Exited) return report(outcome, err);
 
-    const auto module = file_system_only(request.dir)->dos().map_path(zot::ModuleFileName);
+    const auto module = machine::map_dos_path(request.dir, zot::ModuleFileName);
     if (report_init_failure(zot::host_init_status(), request.settings, module ? *module : fs::path(),
                             "the show cannot start", err))
         return ExitCannotStart;
@@ -178,7 +165,7 @@ int run_play(const PlayRequest& request, std::ostream& out, std::ostream& err, L
     }
     const fs::path folder = request.module.has_parent_path() ? request.module.parent_path() : fs::path(".");
     const std::string name = request.module.filename().string();
-    if (name.size() >= zot::PlayHostNameSize || !file_system_only(folder)->dos().map_path(name.c_str())) {
+    if (name.size() >= zot::PlayHostNameSize || !machine::map_dos_path(folder, name.c_str())) {
         err << "kadmo: the module file name \"" << name << "\" cannot be given to DOS\n";
         return ExitUsage;
     }

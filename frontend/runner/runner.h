@@ -7,6 +7,7 @@
 //   2  a usage or file error before or around the run (missing show file, unwritable output)
 //   3  a machine fault (its message on `err`)
 //   4  the run was stopped: the program had not ended a while after the --seconds Esc
+//   5  an internal error: something went wrong in kadmo itself (its message on `err`)
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@ inline constexpr int ExitCannotStart = 1;
 inline constexpr int ExitUsage = 2;
 inline constexpr int ExitMachineFault = 3;
 inline constexpr int ExitStopped = 4;
+inline constexpr int ExitInternalError = 5;
 
 // The show's picture folder, as the host's file names have it.
 inline constexpr const char* ShowDataFolder = "data";

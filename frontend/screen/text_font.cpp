@@ -1,11 +1,10 @@
 #include "frontend/screen/text_font.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <unordered_map>
 
 #include "frontend/outputs/console_text.h"
+#include "tools/png_io.h"
 
 namespace frontend::screen {
 namespace {
@@ -134,9 +133,9 @@ TextFont TextFont::from_bytes(const std::vector<uint8_t>& compressed) {
 }
 
 TextFont TextFont::from_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw FontError("cannot open the font " + path);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!tools::read_file_bytes(path, bytes, error)) throw FontError("cannot open the font " + path);
     try {
         return from_bytes(bytes);
     } catch (const FontError& e) {

@@ -22,20 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliResult {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-CliResult cli(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    CliResult r;
-    r.code = run_cli(args, out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
+// The command line in this process (tests/frontend/show_run.h).
+using CliResult = testing::ProgramRun;
+constexpr auto& cli = testing::run_kadmo_cli;
 
 // The same as a user without root's right to read everything (the tests may run as
 // root): in a child process that has given up its rights.
@@ -48,7 +37,7 @@ CliResult cli_unprivileged(const std::vector<std::string>& args) {
         ::close(fds[0]);
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
         const CliResult r = cli(args);
-        const std::string message = std::to_string(r.code) + "\n" + r.err;
+        const std::string message = std::to_string(r.exit_code) + "\n" + r.err;
         if (::write(fds[1], message.data(), message.size()) < 0) ::_exit(98);
         ::_exit(0);
     }
@@ -62,7 +51,7 @@ CliResult cli_unprivileged(const std::vector<std::string>& args) {
     CliResult r;
     const size_t newline = message.find('\n');
     if (newline == std::string::npos) return r;
-    r.code = std::stoi(message.substr(0, newline));
+    r.exit_code = std::stoi(message.substr(0, newline));
     r.err = message.substr(newline + 1);
     return r;
 }
@@ -193,7 +182,7 @@ TEST_F(CommandPaths, EachCommandNamesWhatIsWrongWithItsInputAndLeavesNoOutput) {
             for (const std::string& a : command.args)
                 args.push_back(a == "IN" ? in.string() : a == "OUT" ? out.string() : a == "OUT.png" ? out.string() + ".png" : a);
             const CliResult r = c.input == Input::Unreadable ? cli_unprivileged(args) : cli(args);
-            EXPECT_EQ(r.code, c.expected[k].code) << r.err;
+            EXPECT_EQ(r.exit_code, c.expected[k].code) << r.err;
             EXPECT_NE(r.err.find(c.expected[k].words), std::string::npos) << r.err;
             if (c.expected[k].code == 2) {
                 EXPECT_NE(r.err.find(in.string()), std::string::npos) << r.err;
@@ -220,31 +209,31 @@ TEST_F(CommandPaths, OutputsGoIntoExistingFoldersAndNeverOntoTheInput) {
         SCOPED_TRACE(option);
         const std::string name = std::string(option) == "--video" ? "x.mkv" : "x.txt";
         const CliResult r = cli({show_->string(), "--headless", "--seconds", "1", option, (gone / name).string()});
-        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.exit_code, 2);
         EXPECT_NE(r.err.find("the folder " + gone.string() + " does not exist"), std::string::npos) << r.err;
     }
     CliResult r = cli({show_->string(), "--headless", "--seconds", "1", "--frames", (gone / "frames").string()});
-    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find("the folder " + gone.string() + " does not exist"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(gone));
 
     r = cli({"play", module.string(), "--headless", "--seconds", "1", "--wav", module.string()});
-    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find("is the module file"), std::string::npos) << r.err;
     EXPECT_EQ(fs::file_size(module), module_->size());
     r = cli({show_->string(), "--headless", "--seconds", "1", "--timeline", (*show_ / "szia_any.uuu").string()});
-    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find("is a file of the show"), std::string::npos) << r.err;
     r = cli({"play", module.string(), "--headless", "--seconds", "1", "--wav", (dir / "a").string(), "--timeline",
              (dir / "a").string()});
-    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find("same file"), std::string::npos) << r.err;
 
     // A good run, over an older file of the same name.
     write_bytes(dir / "kept.wav", {1, 2, 3});
     r = cli({"play", module.string(), "--headless", "--device", "sb22", "--seconds", "1", "--wav",
              (dir / "kept.wav").string(), "--timeline", (dir / "kept.txt").string()});
-    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_GT(fs::file_size(dir / "kept.wav"), 40000u);
     EXPECT_NE(testing::read_file_text(dir / "kept.txt").find("row\t"), std::string::npos);
     for (const auto& entry : fs::directory_iterator(dir))
@@ -253,7 +242,7 @@ TEST_F(CommandPaths, OutputsGoIntoExistingFoldersAndNeverOntoTheInput) {
     // A refused module keeps the older file as it was.
     write_bytes(dir / "bad.xm", {'n', 'o'});
     r = cli({"play", (dir / "bad.xm").string(), "--headless", "--wav", (dir / "kept.wav").string()});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_GT(fs::file_size(dir / "kept.wav"), 40000u);
 }
 
@@ -265,14 +254,14 @@ TEST_F(CommandPaths, MakeDataKeepsAShowUnlessForcedAndNamesHowToRunIt) {
     EXPECT_NE(out.str().find("run it with: ./build/kadmo '" + target.string() + "'"), std::string::npos) << out.str();
 
     const CliResult again = cli({"make-data", target.string()});
-    EXPECT_EQ(again.code, 2);
+    EXPECT_EQ(again.exit_code, 2);
     EXPECT_NE(again.err.find("already holds a show (szia_any.uuu, 33 pictures in data/)"), std::string::npos)
         << again.err;
     EXPECT_NE(again.err.find("--force"), std::string::npos);
-    EXPECT_EQ(cli({"make-data", target.string(), "--force"}).code, 0);
+    EXPECT_EQ(cli({"make-data", target.string(), "--force"}).exit_code, 0);
 
     const CliResult no_parent = cli({"make-data", (*dir_ / "a" / "b").string()});
-    EXPECT_EQ(no_parent.code, 2);
+    EXPECT_EQ(no_parent.exit_code, 2);
     EXPECT_NE(no_parent.err.find("does not exist"), std::string::npos) << no_parent.err;
     EXPECT_FALSE(fs::exists(*dir_ / "a"));
     fs::remove_all(target);
@@ -304,11 +293,11 @@ TEST_F(CommandPaths, ASongThatNeverLeavesItsFirstRowNeedsATimeHeadless) {
         write_bytes(module, c.module);
         const CliResult r = cli({"play", module.string(), "--headless", "--device", "none"});
         if (c.endless) {
-            EXPECT_EQ(r.code, 2);
+            EXPECT_EQ(r.exit_code, 2);
             EXPECT_NE(r.err.find("never leaves its first row"), std::string::npos) << r.err;
-            EXPECT_EQ(cli({"play", module.string(), "--headless", "--device", "none", "--seconds", "1"}).code, 0);
+            EXPECT_EQ(cli({"play", module.string(), "--headless", "--device", "none", "--seconds", "1"}).exit_code, 0);
         } else {
-            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(r.exit_code, 0) << r.err;
         }
     }
 }
@@ -329,14 +318,14 @@ TEST_F(CommandPaths, OptionValuesThatCannotWorkAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[3]);
         const CliResult r = cli(c.args);
-        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.exit_code, 2);
         EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
     }
     // Esc in the keys, or a time, ends a run that loops for ever.
-    EXPECT_EQ(cli({"play", module.string(), "--headless", "--device", "none", "--loops", "0", "--keys", "Esc@1s"}).code, 0);
+    EXPECT_EQ(cli({"play", module.string(), "--headless", "--device", "none", "--loops", "0", "--keys", "Esc@1s"}).exit_code, 0);
 
     const CliResult version = cli({"--version"});
-    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.exit_code, 0);
     EXPECT_NE(version.out.find("built from commit "), std::string::npos) << version.out;
 }
 
@@ -369,7 +358,7 @@ TEST_F(CommandPaths, DialogAnswersWhereTheMachineHasNoSuchCardAreNamed) {
         }
     }
     // The faithful run: the program hears no block ends and the sound is silence, exit 0.
-    EXPECT_EQ(cli({"play", module.string(), "--headless", "--seconds", "0.5", "--device", "sb22", "--irq", "5"}).code, 0);
+    EXPECT_EQ(cli({"play", module.string(), "--headless", "--seconds", "0.5", "--device", "sb22", "--irq", "5"}).exit_code, 0);
 }
 
 // Several files play in turn; one that cannot be played does not stop the others.
@@ -380,7 +369,7 @@ TEST_F(CommandPaths, PlayTakesSeveralFilesInTurn) {
     write_bytes(bad, {'x', 'm'});
     CliResult r = cli({"play", module.string(), bad.string(), module.string(), "--headless", "--device", "none",
                        "--seconds", "0.5"});
-    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
     size_t played = 0;
     for (size_t at = 0; (at = r.out.find("ZOT_exit: ready.", at)) != std::string::npos; ++at) ++played;
     EXPECT_EQ(played, 2u) << r.out;

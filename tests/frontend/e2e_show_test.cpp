@@ -20,6 +20,7 @@
 #include "frontend/runner/runner.h"
 #include "host/sync_script.h"
 #include "tests/frontend/show_run.h"
+#include "tests/tools/song_walk.h"
 #include "tools/show_music.h"
 #include "tools/show_pictures.h"
 
@@ -28,49 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct SongPosition {
-    uint16_t position;
-    uint8_t row;
-    bool operator==(const SongPosition&) const = default;
-};
+using tools::testing::RowRead;
+using tools::testing::SongPosition;
 
-// One row as the player reads it, the position it names next (the one the host polls
-// until the following row is read), and how many timer interrupts the row lasts.
-struct RowRead {
-    SongPosition read;
-    SongPosition next;
-    uint32_t interrupts;
-};
-
-// The module's speed and tempo in the player's units: a row lasts TicksPerRow ticks of
-// MsPerTick timer interrupts each.
-uint32_t ms_per_tick(unsigned bpm) { return (1000u / ((bpm * 2u / 5u) & 0xFF)) & 0xFF; }
-
-// Reads the song from order position 0 row 0 the way the player does, until it names a
-// position that ends the show. Effect D leaves the pattern after its row (row 0 of the
-// next position, whatever its parameter); effect F sets the speed (below 20h, 0 meaning
-// 256 ticks) or the tempo from the row it stands in on, the last channel winning.
+// The song read until it names a position that ends the show.
 std::vector<RowRead> read_song_until_show_end(const tools::XmModule& song) {
-    std::vector<RowRead> rows;
-    SongPosition at{0, 0};
-    uint32_t ticks_per_row = song.tempo;
-    uint32_t interrupts_per_tick = ms_per_tick(song.bpm);
-    while (rows.size() < 100000) {
-        const tools::XmPattern& pattern = song.patterns.at(song.orders.at(at.position));
-        bool leaves = at.row + 1 >= pattern.rows;
-        for (uint16_t c = 0; c < pattern.channels; ++c) {
-            const tools::XmCell& cell = pattern.at(at.row, c);
-            if (cell.effect == 0xD) leaves = true;
-            if (cell.effect == 0xF && cell.parameter < 0x20) ticks_per_row = cell.parameter ? cell.parameter : 256;
-            if (cell.effect == 0xF && cell.parameter >= 0x20) interrupts_per_tick = ms_per_tick(cell.parameter);
-        }
-        SongPosition next{at.position, static_cast<uint8_t>(at.row + 1)};
-        if (leaves) next = {static_cast<uint16_t>(size_t{at.position} + 1 < song.orders.size() ? at.position + 1 : 0), 0};
-        rows.push_back({at, next, ticks_per_row * interrupts_per_tick});
-        if (next.position >= zot::ShowEndPosition) break;
-        at = next;
-    }
-    return rows;
+    return tools::testing::walk_song(song, [](const SongPosition& next) { return next.position >= zot::ShowEndPosition; });
 }
 
 // The pictures the host shows in turn, each run of the same picture once: the first

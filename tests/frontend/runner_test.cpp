@@ -41,20 +41,9 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
     return lines;
 }
 
-struct CliRun {
-    int code = 0;
-    std::string out;
-    std::string err;
-};
-
-CliRun cli(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    CliRun r;
-    r.code = run_cli(args, out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
+// The command line in this process (tests/frontend/show_run.h).
+using CliRun = testing::ProgramRun;
+constexpr auto& cli = testing::run_kadmo_cli;
 
 class ShowRun : public ::testing::Test {
 protected:
@@ -75,21 +64,21 @@ fs::path* ShowRun::show_ = nullptr;
 TEST(ShowFiles, AMissingFileIsNamedAndTheExitIsNonZero) {
     const fs::path empty = temp_folder("empty");
     CliRun r = cli({empty.string(), "--headless"});
-    EXPECT_EQ(r.code, ExitUsage);
+    EXPECT_EQ(r.exit_code, ExitUsage);
     EXPECT_NE(r.err.find("szia_any.uuu"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
 
     std::ofstream(empty / "SZIA_ANY.UUU") << "x";  // found whatever its case; the pictures are not
     r = cli({empty.string(), "--headless"});
-    EXPECT_EQ(r.code, ExitUsage);
+    EXPECT_EQ(r.exit_code, ExitUsage);
     EXPECT_NE(r.err.find("data"), std::string::npos) << r.err;
 
     r = cli({(empty / "nowhere").string()});
-    EXPECT_EQ(r.code, ExitUsage);
+    EXPECT_EQ(r.exit_code, ExitUsage);
     EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
 
     r = cli({"play", (empty / "none.xm").string()});
-    EXPECT_EQ(r.code, ExitUsage);
+    EXPECT_EQ(r.exit_code, ExitUsage);
     EXPECT_NE(r.err.find("none.xm"), std::string::npos) << r.err;
 }
 
@@ -97,7 +86,7 @@ TEST_F(ShowRun, EscAtTheGivenSecondsEndsTheShowAndTheScreenShowsTheTitle) {
     const fs::path out = temp_folder("show_esc");
     const CliRun r = cli({show().string(), "--headless", "--seconds", "3", "--timeline", (out / "t.txt").string(),
                        "--screen", (out / "s.txt").string()});
-    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("Kadmo Belt !"), std::string::npos);
     EXPECT_NE(r.out.find("\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500--\u2219\u00B7"), std::string::npos);
     EXPECT_NE(r.out.find("ZOT_exit: ready."), std::string::npos);
@@ -126,7 +115,7 @@ TEST_F(ShowRun, TwoHeadlessRunsGiveTheSameTranscriptAndTimeline) {
     for (int i = 0; i < 2; ++i) {
         const fs::path t = out / ("t" + std::to_string(i) + ".txt");
         const CliRun r = cli({show().string(), "--headless", "--device", "sb44", "--seconds", "2.5", "--timeline", t.string()});
-        ASSERT_EQ(r.code, 0) << r.err;
+        ASSERT_EQ(r.exit_code, 0) << r.err;
         transcripts[i] = r.out;
         timelines[i] = read_text(t);
     }
@@ -138,13 +127,13 @@ TEST_F(ShowRun, TwoHeadlessRunsGiveTheSameTranscriptAndTimeline) {
 
 TEST_F(ShowRun, AFailedInitIsExplainedWithItsStatus) {
     CliRun r = cli({show().string(), "--headless", "--no-gus"});
-    EXPECT_EQ(r.code, ExitCannotStart);
+    EXPECT_EQ(r.exit_code, ExitCannotStart);
     EXPECT_NE(r.out.find("FATAL: Program aborted"), std::string::npos);
     EXPECT_NE(r.err.find("status 11"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("no UltraSound"), std::string::npos) << r.err;
 
     r = cli({show().string(), "--headless", "--device", "sb22", "--port", "230"});
-    EXPECT_EQ(r.code, ExitCannotStart);
+    EXPECT_EQ(r.exit_code, ExitCannotStart);
     EXPECT_NE(r.err.find("status 11"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("230h"), std::string::npos) << r.err;
 }
@@ -164,11 +153,33 @@ TEST_F(ShowRun, AMachineFaultIsReportedWithANonZeroExit) {
 TEST_F(ShowRun, AProgramThatDoesNotEndAfterTheSecondsEscIsStopped) {
     const fs::path out = temp_folder("show_stop");
     const CliRun r = cli({show().string(), "--headless", "--seconds", "1ms", "--screen", (out / "s.txt").string()});
-    EXPECT_EQ(r.code, ExitStopped);
+    EXPECT_EQ(r.exit_code, ExitStopped);
     EXPECT_NE(r.err.find("stopped"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("ZOT_patterns: loaded"), std::string::npos);
     EXPECT_EQ(r.out.find("ZOT_exit"), std::string::npos);
     EXPECT_TRUE(fs::exists(out / "s.txt"));  // the files are written all the same
+}
+
+// Something that goes wrong in kadmo itself is said as such, with its own exit code, and
+// not as a file error; the run's files are not kept.
+TEST_F(ShowRun, AnInternalErrorHasItsOwnMessageAndExitCode) {
+    struct Failing : LiveView {
+        void attach(machine::Machine&, KeyFeeder&) override { throw std::logic_error("a broken front end"); }
+    } failing;
+    const fs::path out = temp_folder("show_internal");
+    ShowRequest request;
+    request.dir = show();
+    request.settings.wav_path = (out / "s.wav").string();
+    std::ostringstream transcript, errors;
+    EXPECT_EQ(run_show(request, transcript, errors, &failing), ExitInternalError);
+    EXPECT_EQ(errors.str().rfind("kadmo: internal error: a broken front end (", 0), 0u) << errors.str();
+    EXPECT_TRUE(fs::is_empty(out));
+
+    // An output that cannot be written stays a file error.
+    request.settings.wav_path = (out / "no" / "s.wav").string();
+    errors.str("");
+    EXPECT_EQ(run_show(request, transcript, errors), ExitUsage);
+    EXPECT_EQ(errors.str().rfind("kadmo: cannot write the WAV file ", 0), 0u) << errors.str();
 }
 
 TEST(ShowOptions, BadOptionsAreUsageErrors) {
@@ -182,7 +193,7 @@ TEST(ShowOptions, BadOptionsAreUsageErrors) {
              {dir.string(), "--seconds", "soon"},
              {dir.string(), "--bogus"}}) {
         const CliRun r = cli(args);
-        EXPECT_EQ(r.code, ExitUsage) << args[1];
+        EXPECT_EQ(r.exit_code, ExitUsage) << args[1];
         EXPECT_FALSE(r.err.empty()) << args[1];
     }
 }
@@ -203,7 +214,7 @@ TEST(Play, PlaysTheSongOnceToTheEndOfItsLastRow) {
     const fs::path module = short_module(dir);
     for (const char* device : {"ultrasound", "sb22", "none"}) {
         const CliRun r = cli({"play", module.string(), "--device", device, "--timeline", (dir / "t.txt").string()});
-        ASSERT_EQ(r.code, 0) << device << r.err;
+        ASSERT_EQ(r.exit_code, 0) << device << r.err;
         EXPECT_NE(r.out.find("ZOT_exit: ready."), std::string::npos) << device;
         const auto rows = row_lines(read_text(dir / "t.txt"));
         std::vector<std::string> positions;
@@ -222,13 +233,13 @@ TEST(Play, LoopsStartAndEsc) {
     const fs::path dir = temp_folder("play_loops");
     const fs::path module = short_module(dir);
     CliRun r = cli({"play", module.string(), "--device", "none", "--loops", "2", "--timeline", (dir / "t.txt").string()});
-    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(row_lines(read_text(dir / "t.txt")).size(), 9u);
 
     // Until Esc: --seconds presses it; the host then stops at once.
     r = cli({"play", module.string(), "--device", "none", "--loops", "0", "--seconds", "1.5", "--timeline",
              (dir / "t.txt").string()});
-    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto rows = row_lines(read_text(dir / "t.txt"));
     ASSERT_FALSE(rows.empty());
     EXPECT_LT(rows.back().first, 1500u);
@@ -236,7 +247,7 @@ TEST(Play, LoopsStartAndEsc) {
 
     // A start position past the song's end is refused with the song's length.
     r = cli({"play", module.string(), "--device", "none", "--start", "7", "--timeline", (dir / "t7.txt").string()});
-    EXPECT_EQ(r.code, ExitUsage);
+    EXPECT_EQ(r.exit_code, ExitUsage);
     EXPECT_NE(r.err.find("1 order position (0 to 0)"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "t7.txt"));
 }
@@ -245,14 +256,14 @@ TEST(Play, TheSoundGoesToAWaveFile) {
     const fs::path dir = temp_folder("play_wav");
     const fs::path module = short_module(dir);
     const CliRun r = cli({"play", module.string(), "--device", "sb22", "--wav", (dir / "a.wav").string()});
-    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string wav = read_text(dir / "a.wav");
     ASSERT_GT(wav.size(), 44u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
 
     const CliRun bad = cli({"play", module.string(), "--wav", (dir / "no" / "such" / "a.wav").string()});
-    EXPECT_EQ(bad.code, ExitUsage);
+    EXPECT_EQ(bad.exit_code, ExitUsage);
     EXPECT_NE(bad.err.find("a.wav"), std::string::npos) << bad.err;
 }
 
@@ -260,7 +271,7 @@ TEST(Play, AModuleThePlayerRefusesIsExplained) {
     const fs::path dir = temp_folder("play_bad");
     std::ofstream(dir / "bad.xm") << "not a module at all, just text";
     const CliRun r = cli({"play", (dir / "bad.xm").string(), "--device", "none"});
-    EXPECT_EQ(r.code, ExitCannotStart);
+    EXPECT_EQ(r.exit_code, ExitCannotStart);
     EXPECT_NE(r.err.find("status 3"), std::string::npos) << r.err;
 }
 

@@ -3,6 +3,7 @@
 #include "tools/show_music.h"
 #include "tools/show_pictures.h"
 #include "tools/xm_writer.h"
+#include "tests/tools/song_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -27,31 +28,24 @@ TEST(ShowPictures, ThirtyThreeDistinctRecordsSharingPictureOnesPaletteUpTo16) {
     EXPECT_EQ(pixels.size(), 33u);
 }
 
-// Plays the order list the way the player does (speed, tempo, pattern break) and adds up
-// the time to the start of order position `until`.
-double seconds_until(const XmModule& m, size_t until, std::set<int>& effects, std::set<int>& volume_commands) {
-    int speed = m.tempo, ms_per_tick = 1000 / (2 * m.bpm / 5);
-    double ms = 0;
-    for (size_t pos = 0; pos < until && pos < m.orders.size(); ++pos) {
-        const XmPattern& p = m.patterns.at(m.orders[pos]);
-        for (uint16_t row = 0; row < p.rows; ++row) {
-            bool brk = false;
-            for (uint16_t c = 0; c < p.channels; ++c) {
-                const XmCell& cell = p.at(row, c);
-                if (cell.effect != 0 || cell.parameter != 0) effects.insert(cell.effect == 0xE ? 0xE0 | cell.parameter >> 4 : cell.effect);
-                if (cell.volume >= 0x60) volume_commands.insert(cell.volume >> 4);
-                if (cell.volume >= 0x10 && cell.volume <= 0x50) volume_commands.insert(1);
-                if (cell.effect == 0xF) {
-                    if (cell.parameter < 0x20) speed = cell.parameter;
-                    else ms_per_tick = 1000 / (cell.parameter * 2 / 5);
-                }
-                if (cell.effect == 0xD) brk = true;
-            }
-            ms += speed * ms_per_tick;
-            if (brk) break;
+// The time to the start of order position `until` as the player plays the song (or to
+// its wrap to position 0), with the effects and volume-column commands of the rows it
+// reads.
+double seconds_until(const XmModule& m, uint16_t until, std::set<int>& effects, std::set<int>& volume_commands) {
+    const auto rows = testing::walk_song(
+        m, [&](const testing::SongPosition& next) { return next.position >= until || next == testing::SongPosition{0, 0}; });
+    uint64_t interrupts = 0;
+    for (const testing::RowRead& r : rows) {
+        const XmPattern& p = m.patterns.at(m.orders.at(r.read.position));
+        for (uint16_t c = 0; c < p.channels; ++c) {
+            const XmCell& cell = p.at(r.read.row, c);
+            if (cell.effect != 0 || cell.parameter != 0) effects.insert(cell.effect == 0xE ? 0xE0 | cell.parameter >> 4 : cell.effect);
+            if (cell.volume >= 0x60) volume_commands.insert(cell.volume >> 4);
+            if (cell.volume >= 0x10 && cell.volume <= 0x50) volume_commands.insert(1);
         }
+        interrupts += r.interrupts;
     }
-    return ms / 1000.0;
+    return testing::interrupt_seconds(interrupts);
 }
 
 TEST(ShowMusic, ReachesPosition29InThreeToFourMinutesUsingEverySupportedCommand) {
@@ -61,7 +55,7 @@ TEST(ShowMusic, ReachesPosition29InThreeToFourMinutesUsingEverySupportedCommand)
     const double to_end = seconds_until(song, 29, effects, volume_commands);
     EXPECT_GE(to_end, 180.0);
     EXPECT_LE(to_end, 240.0);
-    seconds_until(song, song.orders.size(), effects, volume_commands);
+    seconds_until(song, static_cast<uint16_t>(song.orders.size()), effects, volume_commands);
     for (int fx : {0x0, 0x1, 0x2, 0x8, 0x9, 0xA, 0xC, 0xD, 0xEA, 0xEB, 0xF}) EXPECT_TRUE(effects.count(fx)) << std::hex << fx;
     for (int v : {1, 6, 7, 8, 9}) EXPECT_TRUE(volume_commands.count(v)) << "volume column " << v;
     // Loops forward and ping-pong, and one-shot drums.
