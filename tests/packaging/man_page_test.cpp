@@ -145,6 +145,7 @@ TEST_F(ManPage, ExitStatusesAreTheRunnersAndKeysAreKnown) {
                                          std::to_string(frontend::ExitUsage),
                                          std::to_string(frontend::ExitMachineFault),
                                          std::to_string(frontend::ExitStopped),
+                                         std::to_string(frontend::ExitInternalError),
                                          std::to_string(frontend::ExitInterrupted)};
     EXPECT_EQ(statuses, codes);
 
