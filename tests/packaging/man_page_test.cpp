@@ -169,4 +169,17 @@ TEST_F(ManPage, ExitStatusesAreTheRunnersAndKeysAreKnown) {
     EXPECT_GE(keys, 8);
 }
 
+#ifdef KADMO_HAVE_SDL
+// The font file the page names is the default that --font's help gives.
+TEST_F(ManPage, TheFontFileIsTheDefaultThatHelpNames) {
+    int fonts = 0;
+    for (const std::string& term : page["FILES"].terms) {
+        if (term.find("/consolefonts/") == std::string::npos) continue;
+        ++fonts;
+        EXPECT_NE(help_of({}).find("(default " + term + ")"), std::string::npos) << term;
+    }
+    EXPECT_EQ(fonts, 1);
+}
+#endif
+
 }  // namespace
