@@ -7,7 +7,7 @@ namespace frontend {
 
 int run_show_command(const ShowCommand& command, std::ostream& out, std::ostream& err, const LiveFrontEnds& live) {
     if (std::string missing = missing_show_files(command.dir); !missing.empty())
-        return usage_error(err, missing + " (`kadmo make-data DIR` writes the default show)");
+        return usage_error(err, missing + MakeDataHint);
     std::vector<NamedPath> inputs;
     for (const std::filesystem::path& file : show_files(command.dir)) inputs.push_back({"a file of the show", file});
     if (std::string problem = run_paths_problem(command.arguments, inputs); !problem.empty())

@@ -127,7 +127,7 @@ std::vector<fs::path> show_files(const fs::path& dir) {
 
 int run_show(const ShowRequest& request, std::ostream& out, std::ostream& err, LiveView* live) {
     if (const std::string missing = missing_show_files(request.dir); !missing.empty()) {
-        err << "kadmo: " << missing << " (`kadmo make-data DIR` writes the default show)\n";
+        err << "kadmo: " << missing << MakeDataHint << "\n";
         return ExitUsage;
     }
     {

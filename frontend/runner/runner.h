@@ -90,6 +90,8 @@ int run_play(const PlayRequest& request, std::ostream& out, std::ostream& err, L
 // nothing does. The DOS paths are looked up as the program will open them (case does
 // not matter).
 std::string missing_show_files(const std::filesystem::path& dir);
+// What the commands add to it: how to make a show.
+inline constexpr const char* MakeDataHint = " (`kadmo make-data DIR` writes the default show)";
 
 // The files of the show in `dir` that the program reads (the module and the pictures
 // there are), as the host's DOS names map to them.
