@@ -2,8 +2,7 @@
 // moves on; update_voices hands the row to the output driver.
 #include "engine/engine.h"
 #include "player/player_state.h"
-#include "output/gus.h"
-#include "output/sb.h"
+#include "output/driver.h"
 #include "platform/platform.h"
 
 namespace zot {
@@ -95,17 +94,7 @@ void RowReader() {
 
 void update_voices() {
     const uint8_t count = engine_channel_count();
-    switch (player.Config.Device) {
-    case DeviceUltraSound:
-        for (uint8_t c = 0; c < count; ++c) gus_voice_update(c);
-        break;
-    case DeviceSb44Mono:
-    case DeviceSb22Srnd:
-        for (uint8_t c = 0; c < count; ++c) sb_voice_update(c);
-        break;
-    default:
-        break;
-    }
+    for (uint8_t c = 0; c < count; ++c) driver->voice_update(c);
 }
 
 }  // namespace zot

@@ -4,22 +4,13 @@
 // itself and acknowledges the interrupt controller itself.
 #include "engine/engine.h"
 #include "player/player_state.h"
-#include "output/gus.h"
-#include "output/sb.h"
+#include "output/driver.h"
 #include "platform/platform.h"
+#include "player/pc_ports.h"
 
 namespace zot {
 
 namespace {
-
-inline constexpr uint8_t UserTickVector = 0x1C;
-inline constexpr uint16_t PicCommandPort = 0x20;
-inline constexpr uint8_t EndOfInterrupt = 0x20;
-
-bool sound_blaster() {
-    return player.Config.Device == DeviceSb44Mono || player.Config.Device == DeviceSb22Srnd;
-}
-bool ultrasound() { return player.Config.Device == DeviceUltraSound; }
 
 // The offset saturates at its signed 16-bit limits instead of wrapping from one end
 // of the frequency table to the other. Within them the value is exactly the 16-bit
@@ -32,8 +23,7 @@ int16_t saturate16(int32_t value) {
 
 void new_pitch(uint8_t c, uint32_t step) {
     channels.Step[c] = step;
-    mix.MixStep[c] = step;
-    if (ultrasound()) gus_set_frequency(c, step);
+    driver->set_pitch(c, step);
 }
 
 void volume_slide_tick(uint8_t c) {
@@ -47,8 +37,8 @@ void volume_slide_tick(uint8_t c) {
         if (v < 0) v = 0;
     }
     channels.Volume[c] = uint8_t(v);
-    // The software mixer reads Volume on every output sample; only the card needs telling.
-    if (ultrasound()) gus_set_volume(c, uint8_t(v));
+    // The software mixer reads Volume on every output sample; the UltraSound needs telling.
+    driver->set_volume(c, uint8_t(v));
 }
 
 void arpeggio_tick(uint8_t c) {
@@ -107,8 +97,9 @@ void effect_tick() {
 void TickScheduler() {
     if (song.Playing) {
         ++song.PlayedInterrupts;
-        // The mixer fills a waiting buffer half from what the previous tick left.
-        if (sound_blaster()) mix_fill();
+        // The driver first: the Sound Blaster's mixer fills a waiting buffer half from what
+        // the previous tick left.
+        driver->tick();
         // 8-bit countdowns: a reload value of 0 makes the next count wrap, so 0 acts
         // as 256.
         song.InterruptCountdown = uint8_t(song.InterruptCountdown - 1);
@@ -119,8 +110,8 @@ void TickScheduler() {
             else effect_tick();
         }
     }
-    platform::raise_interrupt(UserTickVector);
-    platform::out8(PicCommandPort, EndOfInterrupt);
+    platform::raise_interrupt(pc::UserTickVector);
+    platform::out8(pc::PicCommandPort, pc::EndOfInterrupt);
 }
 
 }  // namespace zot

@@ -5,20 +5,15 @@
 #include "host/image_bank.h"
 #include "host/sync_script.h"
 #include "platform/platform.h"
+#include "player/pc_ports.h"
 #include "player/zot.h"
 
 namespace zot {
 
 namespace {
 
-constexpr uint8_t KeyboardVector = 0x09;
-constexpr uint8_t UserTickVector = 0x1C;
-constexpr uint16_t KeyboardData = 0x60;
-constexpr uint16_t KeyboardPortB = 0x61;
-constexpr uint8_t KeyboardAcknowledge = 0x80;
-constexpr uint8_t ScanEscPressed = 0x01;
-constexpr uint16_t PicCommand = 0x20;
-constexpr uint8_t EndOfInterrupt = 0x20;
+using namespace pc;
+
 constexpr uint8_t VideoMode13h = 0x13;
 constexpr uint8_t VideoModeText = 0x03;
 constexpr uint16_t StartPalettePicture = 1;
@@ -44,7 +39,7 @@ void host_keyboard_handler() {
         platform::out8(KeyboardPortB, port_b);
         host.EscFlag = 1;
     }
-    platform::out8(PicCommand, EndOfInterrupt);
+    platform::out8(PicCommandPort, EndOfInterrupt);
 }
 
 // Vector 1Ch, raised by the player's timer handler about 1000 times a second: the host

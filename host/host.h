@@ -32,8 +32,7 @@ static_assert(sizeof TitleTop == 32 + 1 + 1);
 inline constexpr char FatalMessage[] =
     "\n\n\rFATAL: Program aborted, please check the README.TXT for more details !\n\r$";
 
-// What the host asks of the player.
+// The module the host asks the player to load (with HostRequestKb, player/zot.h).
 inline constexpr char ModuleFileName[] = "szia_any.uuu";
-inline constexpr uint32_t HostRequestKb = 3000;
 
 }  // namespace zot

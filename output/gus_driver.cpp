@@ -1,6 +1,7 @@
 // The UltraSound driver: every access goes to the GF1's ports relative to the base port
 // that the setup dialog chose.
 #include "player/player_state.h"
+#include "output/driver.h"
 #include "output/gus.h"
 #include "platform/platform.h"
 
@@ -135,7 +136,20 @@ uint8_t voice_count() {
     return n;
 }
 
+// ZOT_play: the active-voice count, then every voice silent.
+void gus_prepare() {
+    gus_set_voices();
+    gus_silence_all();
+}
+
 }  // namespace
+
+// The card mixes by itself: nothing to install, start, stop or do on a tick.
+const OutputDriver UltraSoundDriver = {
+    gus_detect,       gus_capacity,      gus_upload_samples, gus_prepare,
+    driver_nothing,   driver_nothing,    driver_nothing,     gus_silence_all,
+    gus_voice_update, gus_set_frequency, gus_set_volume,     driver_nothing,
+};
 
 const uint16_t (&GusRateTable)[GusMaxVoices - GusMinVoices + 1] = RateTable.Hz;
 const uint16_t (&GusVolumeTable)[256] = VolumeTable.Entries;

@@ -1,6 +1,7 @@
 // Per-row voice programming: each channel plays on the card voice of the same number,
 // from the sample data that the upload put at the same offsets in the card's memory.
 #include "player/player_state.h"
+#include "output/driver.h"
 #include "output/gus.h"
 
 namespace zot {
@@ -21,18 +22,9 @@ void gus_voice_update(uint8_t channel) {
 
     if (flags & Trigger) {
         gus_stop_voice(c);
-        const uint32_t sample_end = t.SampleStart[i + 1];
-        const uint32_t length = sample_end > sample_start ? sample_end - sample_start : 0;
+        const SampleExtent extent = sample_extent(i);
         const uint32_t start = sample_start + 256u * channels.SampleOffset[c];
-        // The module's loop points are not trusted: as in the software mixer, the loop
-        // end is clamped to the sample's end and the loop start to the loop end, and a
-        // loop starting past the last byte starts on it, so the card reads only the
-        // sample's own bytes.
-        uint32_t end_offset = length;
-        if (type != 0 && type != 16 && t.LoopEnd[i] < length) end_offset = t.LoopEnd[i];
-        uint32_t loop_offset = t.LoopStart[i] < end_offset ? t.LoopStart[i] : end_offset;
-        if (loop_offset == length && length > 0) loop_offset = length - 1;
-        uint32_t end = sample_start + end_offset;
+        uint32_t end = sample_start + extent.End;
         // Sample data that did not fit in the card's memory was not copied: the voice
         // ends where the memory ends (a start beyond it makes the card stop the voice).
         const uint32_t capacity = gus_capacity();
@@ -40,7 +32,7 @@ void gus_voice_update(uint8_t channel) {
         // The address registers hold 20 bits: a sample that ends at the top of a 1 MB
         // card stops one byte early rather than at address 0.
         if (end > GusLastAddress) end = GusLastAddress;
-        gus_set_addresses(c, start, sample_start + loop_offset, end);
+        gus_set_addresses(c, start, sample_start + extent.LoopStart, end);
     }
     if (flags & StepChanged) gus_set_frequency(c, channels.Step[c]);
     if (flags & VolumeChanged) gus_set_volume(c, channels.Volume[c]);

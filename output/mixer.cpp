@@ -1,6 +1,7 @@
 // The software mixer for the Sound Blaster: the volume table, the voices that follow
 // the channels, and the fill of one DmaHalf of unsigned 8-bit samples.
 #include "player/player_state.h"
+#include "output/driver.h"
 #include "output/sb.h"
 #include "platform/platform.h"
 #include "platform/program_memory.h"
@@ -83,35 +84,19 @@ void sb_voice_update(uint8_t channel) {
         const InstrumentTables& inst = player.Instruments;
         const uint8_t type = inst.SampleType[i];
         const uint32_t start = player.SampleBase + inst.SampleStart[i];
-        // The sample's length; an instrument whose next entry lies below its own start
-        // (one the module never defined) counts as empty.
-        const uint32_t length = inst.SampleStart[i + 1] > inst.SampleStart[i]
-                                    ? inst.SampleStart[i + 1] - inst.SampleStart[i]
-                                    : 0;
+        const SampleExtent extent = sample_extent(i);
         const uint32_t offset = 256u * channels.SampleOffset[c];
 
         uint8_t flags = static_cast<uint8_t>(mix.MixVoiceFlags[c] & ~(MixLoopForward | MixLoopPingPong | MixBackward));
-        uint32_t end_offset = length;
-        if (type != 0 && type != 16) {
-            if (type & 1) flags |= MixLoopForward;
-            if (type & 2) flags |= MixLoopPingPong;
-            end_offset = inst.LoopEnd[i];
-        }
-        // The module's loop points are not trusted: every byte the voice reads must
-        // belong to its sample. The loop end is clamped to the sample's end and the loop
-        // start to the loop end; a loop that would start past the last byte starts on it
-        // (it repeats that byte, as an empty loop there would).
-        if (end_offset > length) end_offset = length;
-        uint32_t loop_offset = inst.LoopStart[i];
-        if (loop_offset > end_offset) loop_offset = end_offset;
-        if (loop_offset == length && length > 0) loop_offset = length - 1;
+        if (type & 1) flags |= MixLoopForward;
+        if (type & 2) flags |= MixLoopPingPong;
 
         mix.MixPosition[c] = start + offset;
-        mix.MixEnd[c] = start + end_offset;
-        mix.MixLoopStart[c] = start + loop_offset;
+        mix.MixEnd[c] = start + extent.End;
+        mix.MixLoopStart[c] = start + extent.LoopStart;
         mix.MixFraction[c] = 0;
         // A sample offset at or past the sample's end leaves nothing to play.
-        if (offset < length)
+        if (offset < extent.Length)
             flags |= MixActive;
         else
             flags = static_cast<uint8_t>(flags & ~MixActive);
@@ -120,11 +105,13 @@ void sb_voice_update(uint8_t channel) {
     if (changes & StepChanged) mix.MixStep[c] = channels.Step[c];
 }
 
+void sb_set_step(uint8_t channel, uint32_t step_hz) { mix.MixStep[channel] = step_hz; }
+
 void mix_fill() {
     if (!(mix.DmaFlags & FillPending)) return;
     // The half that is not playing.
     uint16_t out = static_cast<uint16_t>(program_memory::DmaBuffer + ((mix.DmaFlags & PlayHalf) ? 0 : DmaHalfBytes));
-    const bool surround = player.Config.Device == DeviceSb44Mono;
+    const bool surround = mix.MixSurround != 0;
     const int samples = surround ? DmaHalfBytes / 2 : DmaHalfBytes;
     const int voices = player.Song.ChannelCount < MaxChannels ? player.Song.ChannelCount : MaxChannels;
     const uint32_t table = volume_table();

@@ -34,6 +34,9 @@ struct MixState {
     uint32_t MixFraction[MaxChannels] = {};   // in 1/MixRate of a byte, below MixRate
     uint32_t MixStep[MaxChannels] = {};       // playback frequency in Hz
     uint32_t MixRate = MixRateSurround;
+    // 1: each mixed sample goes out as a pair, the right byte the left's mirror ("SB 44
+    // mono"); 0: as one byte ("SB 22 srnd").
+    uint8_t MixSurround = 0;
     uint8_t DmaFlags = 0;
 };
 

@@ -1,7 +1,9 @@
 // The Sound Blaster driver: DSP reset and set-up, command writes, and the 50-byte
 // single-cycle high-speed DMA blocks that alternate between the two DmaHalfs.
 #include "player/player_state.h"
+#include "output/driver.h"
 #include "output/sb.h"
+#include "player/pc_ports.h"
 #include "platform/platform.h"
 #include "platform/program_memory.h"
 
@@ -21,6 +23,8 @@ inline constexpr uint8_t DspResetAnswer = 0xAA;
 inline constexpr int DspPollLimit = 200;
 
 inline constexpr uint8_t DspSpeakerOn = 0xD1;
+inline constexpr uint8_t DspSpeakerOff = 0xD3;
+inline constexpr uint8_t DspHaltDma = 0xD0;  // 8-bit DMA
 inline constexpr uint8_t DspTimeConstant = 0x40;
 inline constexpr uint8_t TimeConstant43478 = 0xE9;  // 1,000,000 / (256 - 233)
 inline constexpr uint8_t DspBlockLength = 0x48;
@@ -42,11 +46,6 @@ inline constexpr uint8_t DmaUnmaskChannel1 = 1;
 inline constexpr uint8_t DmaSingleReadChannel1 = 0x49;
 inline constexpr uint8_t BlockLengthMinusOne = DmaHalfBytes - 1;  // 49
 
-// Interrupt controller.
-inline constexpr uint16_t PicCommandPort = 0x20;
-inline constexpr uint16_t PicMaskPort = 0x21;
-inline constexpr uint8_t EndOfInterrupt = 0x20;
-
 uint16_t card_port(uint16_t offset) { return static_cast<uint16_t>(player.Config.BasePort + offset); }
 
 void clear_mix_voices() {
@@ -60,9 +59,45 @@ void clear_mix_voices() {
     }
 }
 
+uint8_t irq_bit() { return static_cast<uint8_t>(1u << player.Config.SbIrq); }
+uint8_t vector() { return pc::irq_vector(player.Config.SbIrq); }
+
+// ZOT_play, interrupts disabled: the block-done handler on the IRQ's vector, the first
+// fill asked for, the mixer's volume table.
+void sb_install() {
+    player.SavedSbVector = platform::dos_get_vector(vector());
+    platform::dos_set_vector(vector(), platform::InterruptVector{&sb_block_done});
+    mix.DmaFlags |= FillPending;
+    build_mix_volume_table();
+}
+
+// ZOT_exit, interrupts disabled: the old handler back, the IRQ masked, the DSP halted.
+void sb_stop() {
+    platform::dos_set_vector(vector(), player.SavedSbVector);
+    const uint8_t mask = platform::in8(pc::PicMaskPort);
+    platform::out8(pc::PicMaskPort, static_cast<uint8_t>(mask | irq_bit()));
+    sb_write_dsp(DspHaltDma);
+    sb_write_dsp(DspSpeakerOff);
+}
+
+uint16_t sb44_detect() { return sb_reset(SbSurroundOutput); }
+uint16_t sb22_detect() { return sb_reset(SbMonoOutput); }
+
 }  // namespace
 
-uint16_t sb_reset() {
+// Both kinds are one card and one mixer; they differ in the mixer's output only.
+const OutputDriver Sb44MonoDriver = {
+    sb44_detect,    driver_no_sample_memory, driver_nothing,   driver_nothing,
+    sb_install,     sb_start_block,          sb_stop,          driver_nothing,
+    sb_voice_update, sb_set_step,            driver_no_volume, mix_fill,
+};
+const OutputDriver Sb22SrndDriver = {
+    sb22_detect,    driver_no_sample_memory, driver_nothing,   driver_nothing,
+    sb_install,     sb_start_block,          sb_stop,          driver_nothing,
+    sb_voice_update, sb_set_step,            driver_no_volume, mix_fill,
+};
+
+uint16_t sb_reset(SbOutput output) {
     platform::out8(card_port(DspResetPort), 1);
     // The DSP needs the reset line held for a few microseconds.
     volatile uint16_t delay = 0;
@@ -81,11 +116,14 @@ uint16_t sb_reset() {
     // Straight after a reset the DSP takes a byte without a look at its write status.
     platform::out8(card_port(DspWritePort), DspSpeakerOn);
     platform::out8(card_port(MixerIndexPort), MixerOutputRegister);
-    if (player.Config.Device == DeviceSb44Mono) {
+    if (output == SbSurroundOutput) {
         platform::out8(card_port(MixerDataPort), MixerStereoFilterOff);
+        mix.MixRate = MixRateSurround;
+        mix.MixSurround = 1;
     } else {
         platform::out8(card_port(MixerDataPort), MixerMonoFilterOff);
         mix.MixRate = MixRateMono;
+        mix.MixSurround = 0;
     }
     sb_write_dsp(DspTimeConstant);
     sb_write_dsp(TimeConstant43478);
@@ -119,8 +157,8 @@ void sb_start_block() {
     platform::out8(DmaMaskPort, DmaUnmaskChannel1);
 
     // The IRQ is unmasked at the interrupt controller on every block.
-    const uint8_t mask = platform::in8(PicMaskPort);
-    platform::out8(PicMaskPort, static_cast<uint8_t>(mask & ~(1u << player.Config.SbIrq)));
+    const uint8_t mask = platform::in8(pc::PicMaskPort);
+    platform::out8(pc::PicMaskPort, static_cast<uint8_t>(mask & ~irq_bit()));
 
     sb_write_dsp(DspBlockLength);
     sb_write_dsp(BlockLengthMinusOne);
@@ -132,7 +170,7 @@ void sb_block_done() {
     (void)platform::in8(card_port(DspReadStatusPort));  // acknowledges the card
     mix.DmaFlags = static_cast<uint8_t>((mix.DmaFlags ^ PlayHalf) | FillPending);
     sb_start_block();
-    platform::out8(PicCommandPort, EndOfInterrupt);
+    platform::out8(pc::PicCommandPort, pc::EndOfInterrupt);
 }
 
 }  // namespace zot

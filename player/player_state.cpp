@@ -11,6 +11,7 @@ void reset_player_state() {
     FrequencyTable = FrequencyTableData{};
     gus = GusState{};
     mix = MixState{};
+    driver = &NoSoundDriver;
 }
 
 }  // namespace zot

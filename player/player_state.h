@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "engine/channel_state.h"
+#include "output/driver.h"
 #include "output/output_state.h"
 #include "platform/platform.h"
 

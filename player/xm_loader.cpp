@@ -1,6 +1,5 @@
 #include "player/xm_loader.h"
 
-#include "output/gus.h"
 #include "player/player_state.h"
 #include "platform/platform.h"
 #include "player/zot.h"
@@ -38,7 +37,7 @@ uint32_t regions_end() {
 
 xm::ModuleCheck xm_check_module() {
     ModuleFile file;
-    const uint32_t card_bytes = player.Config.Device == DeviceUltraSound ? gus_capacity() : 0;
+    const uint32_t card_bytes = driver->sample_memory();
     const xm::ModuleCheck check =
         xm::check_module(file, player.ReadBuffer, player.PatternRows, player.HostRequestKb, card_bytes);
     // Status 3 is decided before any field is taken over.

@@ -3,39 +3,25 @@
 
 #include "engine/engine.h"
 #include "player/player_state.h"
-#include "output/gus.h"
-#include "output/sb.h"
+#include "output/driver.h"
 #include "platform/platform.h"
 #include "player/dialog.h"
 #include "player/flat.h"
+#include "player/pc_ports.h"
 #include "player/xm_loader.h"
 
 namespace zot {
 
 namespace {
 
-constexpr uint8_t TimerVector = 0x08;
-constexpr uint16_t TimerData = 0x40;
-constexpr uint16_t PicMask = 0x21;
-constexpr uint16_t TimerDivisor1000Hz = 1193;
-
-bool is_sound_blaster(uint8_t device) { return device == DeviceSb44Mono || device == DeviceSb22Srnd; }
-
-uint16_t detect_device() {
-    switch (player.Config.Device) {
-    case DeviceUltraSound: return gus_detect();
-    case DeviceSb44Mono:
-    case DeviceSb22Srnd: return sb_reset();
-    default: return 0;
-    }
-}
+using pc::TimerData;
+using pc::TimerDivisor1000Hz;
+using pc::TimerVector;
 
 uint16_t close_and_return(uint16_t status) {
     platform::dos_close(player.ModuleHandle);
     return status;
 }
-
-uint8_t sb_vector() { return static_cast<uint8_t>(player.Config.SbIrq + 8); }
 
 }  // namespace
 
@@ -44,11 +30,12 @@ uint16_t ZOT_init(const char* module_file, uint32_t host_request_kb, uint32_t& h
     if (player.PlayerState != PlayerNotLoaded) return StatusWrongState;
 
     run_setup_dialog();
+    driver = &output_driver(player.Config.Device);
     if (const uint16_t status = check_processor()) return status;
     enter_flat_addressing();
 
     if (!platform::dos_open(module_file, 0, player.ModuleHandle)) return StatusCannotOpen;
-    if (detect_device() != 0) return close_and_return(StatusDeviceNotFound);
+    if (driver->detect() != 0) return close_and_return(StatusDeviceNotFound);
 
     platform::dos_print_string("\n\rZOT_patterns: $");
     // The header, the sizing scan and the block's regions (and, for the UltraSound, the
@@ -73,7 +60,7 @@ uint16_t ZOT_init(const char* module_file, uint32_t host_request_kb, uint32_t& h
     platform::dos_print_string("loaded$");
     xm_decode_samples();
 
-    if (player.Config.Device == DeviceUltraSound) gus_upload_samples();
+    driver->load();
 
     player.PlayerState = PlayerLoaded;
     host_area = player.ModuleBase + HostAreaOffset;
@@ -91,10 +78,7 @@ uint16_t ZOT_play(uint16_t start_position) {
     song.InterruptCountdown = player.Song.MsPerTick;
     gus.ActiveVoices = static_cast<uint8_t>(player.Song.ChannelCount);
 
-    if (player.Config.Device == DeviceUltraSound) {
-        gus_set_voices();
-        gus_silence_all();
-    }
+    driver->prepare();
     build_frequency_table();
 
     platform::cli();
@@ -102,15 +86,9 @@ uint16_t ZOT_play(uint16_t start_position) {
     platform::dos_set_vector(TimerVector, platform::InterruptVector{&TickScheduler});
     platform::out8(TimerData, TimerDivisor1000Hz & 0xFF);
     platform::out8(TimerData, TimerDivisor1000Hz >> 8);
-    const bool sound_blaster = is_sound_blaster(player.Config.Device);
-    if (sound_blaster) {
-        player.SavedSbVector = platform::dos_get_vector(sb_vector());
-        platform::dos_set_vector(sb_vector(), platform::InterruptVector{&sb_block_done});
-        mix.DmaFlags |= FillPending;
-        build_mix_volume_table();
-    }
+    driver->install();
     platform::sti();
-    if (sound_blaster) sb_start_block();
+    driver->start();
 
     // Last: until now the timer handler has only passed each interrupt on to vector 1Ch.
     song.Playing = 1;
@@ -130,16 +108,10 @@ uint16_t ZOT_exit() {
     platform::dos_set_vector(TimerVector, player.SavedTimerVector);
     platform::out8(TimerData, 0xFF);
     platform::out8(TimerData, 0xFF);
-    if (is_sound_blaster(player.Config.Device)) {
-        platform::dos_set_vector(sb_vector(), player.SavedSbVector);
-        const uint8_t mask = platform::in8(PicMask);
-        platform::out8(PicMask, static_cast<uint8_t>(mask | 1u << player.Config.SbIrq));
-        sb_write_dsp(0xD0);  // halt 8-bit DMA
-        sb_write_dsp(0xD3);  // speaker off
-    }
+    driver->stop();
     platform::restore_flags(interrupts_were_enabled);
 
-    if (player.Config.Device == DeviceUltraSound) gus_silence_all();
+    driver->silence();
     release_module_block();
     player.PlayerState = PlayerNotLoaded;
     platform::dos_print_string("\n\rZOT_exit: ready.$");

@@ -9,6 +9,10 @@
 
 namespace zot {
 
+// The host request both of the program's hosts make: the show's, for its picture bank;
+// `play` makes the same, so that it loads every module the show would load.
+inline constexpr uint32_t HostRequestKb = 3000;
+
 uint16_t ZOT_init(const char* module_file, uint32_t host_request_kb, uint32_t& host_area);
 uint16_t ZOT_play(uint16_t start_position);
 void ZOT_get_position(uint16_t& order_position, uint8_t& row);

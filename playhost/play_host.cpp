@@ -1,6 +1,7 @@
 #include "playhost/play_host.h"
 
 #include "platform/platform.h"
+#include "player/pc_ports.h"
 #include "player/zot.h"
 #include "player/zot_info.h"
 #include "playhost/play_screen.h"
@@ -9,15 +10,7 @@ namespace zot {
 
 namespace {
 
-constexpr uint8_t KeyboardVector = 0x09;
-constexpr uint16_t KeyboardData = 0x60;
-constexpr uint16_t KeyboardPortB = 0x61;
-constexpr uint16_t PicCommand = 0x20;
-constexpr uint8_t EndOfInterrupt = 0x20;
-constexpr uint8_t ScanEsc = 0x01;
-// The timer's rate while the player plays: 1,193,182 Hz over its divisor 1193.
-constexpr uint32_t TimerClockHz = 1'193'182;
-constexpr uint32_t TimerDivisor = 1193;
+using namespace pc;
 
 struct PlayHostData {
     char ModuleName[PlayHostNameSize];
@@ -39,15 +32,15 @@ PlayHostData play_host;
 void play_keyboard_handler() {
     const uint8_t code = platform::in8(KeyboardData);
     const uint8_t port_b = platform::in8(KeyboardPortB);
-    platform::out8(KeyboardPortB, static_cast<uint8_t>(port_b | 0x80));
+    platform::out8(KeyboardPortB, static_cast<uint8_t>(port_b | KeyboardAcknowledge));
     platform::out8(KeyboardPortB, port_b);
-    if (code == ScanEsc) play_host.EscPressed = 1;
-    platform::out8(PicCommand, EndOfInterrupt);
+    if (code == ScanEscPressed) play_host.EscPressed = 1;
+    platform::out8(PicCommandPort, EndOfInterrupt);
 }
 
 // Brings the seconds played up to the player's count of timer interrupts.
 uint32_t seconds_played(uint32_t interrupts) {
-    play_host.ClockTowardsSecond += (interrupts - play_host.CountedInterrupts) * TimerDivisor;
+    play_host.ClockTowardsSecond += (interrupts - play_host.CountedInterrupts) * TimerDivisor1000Hz;
     play_host.CountedInterrupts = interrupts;
     while (play_host.ClockTowardsSecond >= TimerClockHz) {
         play_host.ClockTowardsSecond -= TimerClockHz;
@@ -77,7 +70,7 @@ void play_host_main(const char* module_file, uint16_t start_position, uint16_t l
     play_host.Seconds = play_host.CountedInterrupts = play_host.ClockTowardsSecond = 0;
 
     uint32_t host_area = 0;
-    play_host.InitStatus = ZOT_init(play_host.ModuleName, PlayHostRequestKb, host_area);
+    play_host.InitStatus = ZOT_init(play_host.ModuleName, HostRequestKb, host_area);
     if (play_host.InitStatus != StatusOk) platform::dos_terminate(1);
 
     const bool interrupts = platform::save_flags_and_disable();

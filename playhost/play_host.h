@@ -4,7 +4,7 @@
 // through platform/, the four ZOT_ entries and the two that read what the screen shows
 // (player/zot_info.h).
 //
-//   ZOT_init(module, PlayHostRequestKb) -> on failure: exit code 1, the status kept
+//   ZOT_init(module, HostRequestKb) -> on failure: exit code 1, the status kept
 //   the screen drawn (ZOT_get_song_info, ZOT_get_channel_info)
 //   keyboard handler on vector 09h (Esc sets a flag, every key is acknowledged), the
 //   time played counted on vector 1Ch
@@ -20,8 +20,6 @@
 
 namespace zot {
 
-// The show's own request: `play` loads every module the show would load.
-inline constexpr uint32_t PlayHostRequestKb = 3000;
 // The longest module name the host takes, with its terminating zero.
 inline constexpr uint32_t PlayHostNameSize = 128;
 

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "player/xm_loader.h"
+#include "player/zot.h"
 
 namespace frontend {
 
 // The host request the show and `play` make: what the module block is sized for.
-inline constexpr uint32_t ShowHostRequestKb = 3000;
+inline constexpr uint32_t ShowHostRequestKb = zot::HostRequestKb;
 // The UltraSound memory a verdict is given for unless told: the largest card's.
 inline constexpr uint32_t VerdictUltrasoundKb = 1024;
 

@@ -47,6 +47,7 @@ protected:
 
 TEST_F(DriversTest, UltraSoundHearsTheVolumeAndPitchOfEveryEffectTick) {
     player.Config.Device = DeviceUltraSound;
+    driver = &UltraSoundDriver;
     player.Config.BasePort = 0x240;
     gus.ActiveVoices = 2;  // the card runs 14 voices at 44100 Hz
     Gf1RegisterLog log(0x240);
@@ -62,12 +63,20 @@ TEST_F(DriversTest, UltraSoundHearsTheVolumeAndPitchOfEveryEffectTick) {
     EXPECT_EQ(log.writes, expected);
 }
 
+TEST(OutputDriver, EachDialogDeviceHasItsTableAndAnyOtherValuePlaysNothing) {
+    EXPECT_EQ(&output_driver(DeviceUltraSound), &UltraSoundDriver);
+    EXPECT_EQ(&output_driver(DeviceSb44Mono), &Sb44MonoDriver);
+    EXPECT_EQ(&output_driver(DeviceSb22Srnd), &Sb22SrndDriver);
+    for (uint8_t device : {0, 4, 5, 255}) EXPECT_EQ(&output_driver(device), &NoSoundDriver) << int(device);
+}
+
 TEST_F(DriversTest, RowGoesToTheSelectedDriver) {
     struct Case { uint8_t device; uint32_t mix_step; };
     const Case cases[] = {{DeviceSb44Mono, 8363}, {DeviceSb22Srnd, 8363}, {DeviceNoSound, 0}};
     for (const Case& c : cases) {
         SetUp();
         player.Config.Device = c.device;
+        driver = &output_driver(c.device);
         set_cell(0, 0, 0, {49, 1});
         interrupts(6);
         EXPECT_EQ(channels.Step[0], 8363u) << int(c.device);
@@ -81,6 +90,7 @@ TEST_F(DriversTest, MixerFillsOnEveryInterruptForTheSoundBlasterOnly) {
     for (const Case& c : cases) {
         SetUp();
         player.Config.Device = c.device;
+        driver = &output_driver(c.device);
         player.Config.BasePort = 0x240;
         mix.MixRate = 43478;
         mix.DmaFlags = FillPending;

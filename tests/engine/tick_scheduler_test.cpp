@@ -108,6 +108,7 @@ TEST_F(TickSchedulerTest, VolumeSlideClampsAndContinuesFromMemory) {
 }
 
 TEST_F(TickSchedulerTest, ArpeggioRotatesOneStepPerTick) {
+    driver = &Sb22SrndDriver;  // whose mixer voice follows every new step
     set_cell(0, 0, 0, {49, 1, 0xFF, 0x0, 0x37});
     first_row();
     const uint32_t note = entry(48 * 64), plus3 = entry(51 * 64), plus7 = entry(55 * 64);
@@ -155,6 +156,7 @@ TEST_F(TickSchedulerTest, PitchSlides) {
 }
 
 TEST_F(TickSchedulerTest, DownSlideOnTheNextRowContinuesFromMinusEight) {
+    driver = &Sb22SrndDriver;  // whose mixer voice follows every new step
     set_cell(0, 0, 0, {0xFF, 0xFF, 0xFF, 0x2, 0x02});
     set_cell(0, 1, 0, {0xFF, 0xFF, 0xFF, 0x2, 0x00});
     channels.Step[0] = entry(48 * 64);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "player/zot.h"
 
 namespace zot {
 namespace {

@@ -26,7 +26,6 @@ protected:
 
     void SetUp() override {
         reset_program_state();
-        player.Config.Device = DeviceSb22Srnd;
         player.ModuleBase = ModuleBase;
         player.SampleBase = ModuleBase + SampleArea;
         player.Song.ChannelCount = 4;

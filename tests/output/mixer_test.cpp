@@ -55,9 +55,9 @@ TEST_F(MixerTest, SumsAreClampedDividedByTenAndCentred) {
         SCOPED_TRACE(c.name);
         for (uint8_t kind : {DeviceSb22Srnd, DeviceSb44Mono}) {
             SCOPED_TRACE(kind);
-            player.Config.Device = kind;
             player.Instruments = InstrumentTables{};
             mix = MixState{};
+            mix.MixSurround = kind == DeviceSb44Mono;
             mix.MixRate = kind == DeviceSb44Mono ? MixRateSurround : MixRateMono;
             player.Song.ChannelCount = static_cast<uint16_t>(c.voice_bytes.empty() ? 1 : c.voice_bytes.size());
             for (uint8_t v = 0; v < c.voice_bytes.size(); ++v) {
@@ -343,7 +343,7 @@ TEST_F(MixerTest, AFillIsTheSameAccessesAtTheSameTimesWhateverFallsAmongThem) {
         SCOPED_TRACE(c.name);
         player.Instruments = InstrumentTables{};
         mix = MixState{};
-        player.Config.Device = c.device;
+        mix.MixSurround = c.device == DeviceSb44Mono;
         mix.MixRate = c.device == DeviceSb44Mono ? MixRateSurround : MixRateMono;
         player.SampleBase = c.sample_base ? c.sample_base : ModuleBase + SampleArea;
         const uint32_t s = add_sample(0, std::vector<int8_t>(200, 50));  // 50 at full volume: 133
@@ -421,7 +421,7 @@ TEST_F(MixerTest, FillsMatchAByteByByteModelForRandomVoices) {
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         reset_program_state();
-        player.Config.Device = round % 2 ? DeviceSb44Mono : DeviceSb22Srnd;
+        mix.MixSurround = round % 2;
         player.ModuleBase = ModuleBase;
         player.SampleBase = ModuleBase + SampleArea;
         player.Song.ChannelCount = 8;
@@ -442,7 +442,7 @@ TEST_F(MixerTest, FillsMatchAByteByByteModelForRandomVoices) {
             model[c] = {mix.MixPosition[c], mix.MixFraction[c], mix.MixStep[c], mix.MixEnd[c], mix.MixLoopStart[c],
                         mix.MixVoiceFlags[c], channels.Volume[c] >> 1};
         }
-        const bool surround = player.Config.Device == DeviceSb44Mono;
+        const bool surround = mix.MixSurround;
         const int samples = surround ? DmaHalfBytes / 2 : DmaHalfBytes;
         for (int f = 0; f < 12; ++f) {
             std::vector<uint8_t> expected;

@@ -5,6 +5,7 @@
 #include "machine/machine.h"
 #include "machine/pic.h"
 #include "machine/sound_blaster.h"
+#include "output/driver.h"
 #include "output/sb.h"
 #include "platform/platform.h"
 #include "platform/program_memory.h"
@@ -35,7 +36,7 @@ protected:
     uint16_t reset(uint8_t kind = DeviceSb44Mono, uint8_t irq = 7) {
         player.Config = DeviceConfig{kind, options.sb.base_port, irq};
         uint16_t status = 0xFFFF;
-        run([&] { status = sb_reset(); });
+        run([&] { status = output_driver(player.Config.Device).detect(); });
         return status;
     }
     uint32_t dma_buffer() {
@@ -103,7 +104,7 @@ TEST_F(SbDriverTest, ResetFailsWithoutADspThatAnswersWithin200Reads) {
         c.set(options.sb);
         player.Config = DeviceConfig{DeviceSb22Srnd, 0x220, 7};
         uint16_t status = 0xFFFF;
-        run([&] { status = sb_reset(); });
+        run([&] { status = output_driver(player.Config.Device).detect(); });
         EXPECT_EQ(status, c.status);
         if (status == 0) {
             // Set up in full, so the waits for the write status worked.

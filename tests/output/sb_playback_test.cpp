@@ -31,7 +31,7 @@ protected:
         player.Config = DeviceConfig{kind, 0x220, 7};
         mix = MixState{};  // as a fresh run starts
         uint16_t status = 0xFFFF;
-        run([&] { status = sb_reset(); });
+        run([&] { status = output_driver(player.Config.Device).detect(); });
         ASSERT_EQ(status, 0);
         std::vector<int8_t> tens(60000);
         for (size_t k = 0; k < tens.size(); ++k) tens[k] = static_cast<int8_t>(10 * (k % 12));

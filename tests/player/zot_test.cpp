@@ -251,6 +251,7 @@ TEST_F(DevicePlayerTest, SoundBlasterHooksItsIrqAndExitMasksIt) {
     const uint16_t status = init(ShowRequestKb, DeviceSb22Srnd);
     ASSERT_EQ(player.Config.Device, DeviceSb22Srnd) << "the dialog's answer";
     ASSERT_EQ(status, StatusOk);
+    EXPECT_EQ(driver, &Sb22SrndDriver);
     EXPECT_EQ(loader_text(), LoadedText);
     EXPECT_EQ(player.Config.SbIrq, 7);
     const machine::InterruptVector before = machine().cpu().vector(0x0F);
@@ -267,6 +268,7 @@ TEST_F(DevicePlayerTest, UltraSoundUploadFollowsTheLoad) {
     const uint16_t status = init(ShowRequestKb, DeviceUltraSound);
     ASSERT_EQ(player.Config.Device, DeviceUltraSound) << "the dialog's answer";
     ASSERT_EQ(status, StatusOk);
+    EXPECT_EQ(driver, &UltraSoundDriver);
     EXPECT_TRUE(loader_text().starts_with(std::string(LoadedText) + "\n\rZOT_smp_to_gus:"));
     EXPECT_TRUE(loader_text().ends_with("loaded"));
 }
