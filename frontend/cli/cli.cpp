@@ -38,6 +38,7 @@ sdl::WindowOptions window_options;  // --scale, --fullscreen, --font
 LiveFrontEnds live_front_ends() {
     LiveFrontEnds live;
     live.from_terminal = from_terminal;
+    live.terminal_screen = from_terminal && terminal_fits_screen();
     live.window = [](bool terminal_keys, std::ostream& err) -> std::unique_ptr<LiveView> {
         if (!sdl::display_available()) return nullptr;
         sdl::WindowOptions options = window_options;
@@ -131,6 +132,8 @@ void add_commands(CLI::App& app, Commands& c) {
     c.play_app->add_option("FILE", c.play.modules, "The XM modules, played in turn")->required();
     c.play_app->add_option("--start", c.play.start_position, "Start at this order position");
     c.play_app->add_option("--loops", c.play.loops, "Times to play the song before stopping (0: until Esc)");
+    c.play_app->add_flag("--status-line", c.play.status_line,
+                         "In a terminal, one status line instead of the program's screen (which needs 80x25)");
 
     c.xm_app = app.add_subcommand("xm-info", "What the player makes of a module, and whether it loads");
     c.xm_app->add_option("FILE", c.xm_path, "The XM module")->required();

@@ -101,7 +101,7 @@ std::optional<int> refuse_endless(const PlayCommand& c, std::ostream& err) {
 }
 
 // What the terminal's status line says of module `i`.
-PlayStatus play_status(const PlayCommand& c, size_t i, const PlayRequest& request) {
+PlayStatus play_status(const PlayCommand& c, size_t i, const PlayRequest& request, bool screen) {
     PlayStatus status;
     const std::string& module = c.modules[i];
     status.file = (c.modules.size() > 1 ? "[" + std::to_string(i + 1) + "/" + std::to_string(c.modules.size()) + "] "
@@ -110,6 +110,7 @@ PlayStatus play_status(const PlayCommand& c, size_t i, const PlayRequest& reques
     status.song_length = header_song_length(file_bytes(module)).value_or(0);
     status.total = play_length(request);
     status.device = answered_device(c.arguments, request.settings.machine);
+    status.screen = screen;
     return status;
 }
 
@@ -120,6 +121,7 @@ int run_play_command(const PlayCommand& c, std::ostream& out, std::ostream& err,
     auto window = open_window_if_wanted(live, c.arguments, err, live.from_terminal);
     bool real_time = !window && live.from_terminal && live.terminal_player && !c.arguments.headless &&
                      c.arguments.wav.empty();
+    bool screen = real_time && live.terminal_screen && !c.status_line;
     if (!window && !real_time)
         if (const auto refused = refuse_endless(c, err)) return *refused;
     int code = 0;
@@ -128,7 +130,7 @@ int run_play_command(const PlayCommand& c, std::ostream& out, std::ostream& err,
         request.module = c.modules[i];
         request.start_position = c.start_position;
         request.loops = c.loops;
-        request.settings = make_run_settings(c.arguments, window != nullptr);
+        request.settings = make_run_settings(c.arguments, window != nullptr || screen);
         if (i == 0)
             if (const std::string note = dialog_mismatch(c.arguments, request.settings.machine); !note.empty())
                 err << "kadmo: note: " << note << "\n";
@@ -138,19 +140,33 @@ int run_play_command(const PlayCommand& c, std::ostream& out, std::ostream& err,
         std::unique_ptr<LiveView> terminal;
         StatusLine* status = nullptr;
         if (real_time) {
-            terminal = live.terminal_player(play_status(c, i, request), status, err);
+            terminal = live.terminal_player(play_status(c, i, request, screen), status, err);
             if (!terminal) {
                 err << "kadmo: playing headless, in virtual time\n";
-                real_time = false;
+                real_time = screen = false;
+                request.settings = make_run_settings(c.arguments, false);
                 if (const auto refused = refuse_endless(c, err)) return *refused;
             }
         }
         LiveView* view = window ? window.get() : terminal.get();
         BesideStatus beside(out, status);
         std::ostream transcript_out(&beside);
-        const int result = run_play(request, status ? transcript_out : out, err, view);
+        int result = 0;
+        bool stopped = false;
+        if (screen) {
+            // The terminal shows what the program prints on its screen; the transcript
+            // comes after, on the terminal's own.
+            std::ostringstream held;
+            result = run_play(request, held, err, view);
+            stopped = view->stop_requested();
+            terminal.reset();
+            out << held.str() << std::flush;
+        } else {
+            result = run_play(request, status ? transcript_out : out, err, view);
+            stopped = view && view->stop_requested();
+        }
         if (code == 0) code = result;
-        if (result == ExitInterrupted || (view && view->stop_requested())) break;
+        if (result == ExitInterrupted || stopped) break;
     }
     return code;
 }

@@ -1,7 +1,9 @@
 // `kadmo play FILE...`: the modules in turn through the player, after the checks of the
 // files, the outputs and the start position: in the window when there is one, in real
 // time in the terminal when started from one without a display, headless otherwise (a
-// headless run that no one can stop is refused).
+// headless run that no one can stop is refused). The terminal shows the program's screen
+// when it has room for it (the dialog is then answered there, as in the window), else
+// the status line; the console transcript then follows when the screen is left.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@ struct PlayCommand {
     std::vector<std::string> modules;
     uint16_t start_position = 0;
     uint16_t loops = 1;  // 0: until Esc
+    bool status_line = false;  // in a terminal: the status line, not the program's screen
 };
 
 // Returns the first failing module's exit code (0 when all played). Throws

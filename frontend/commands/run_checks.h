@@ -44,6 +44,8 @@ struct LiveFrontEnds {
     std::function<std::unique_ptr<LiveView>(PlayStatus status, StatusLine*& line, std::ostream& err)> terminal_player;
     // Started from a terminal (standard input and error).
     bool from_terminal = false;
+    // That terminal has room for the program's 80x25 screen.
+    bool terminal_screen = false;
 };
 
 // The window unless the run is --headless; null when none.

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
+
+#include "frontend/live/terminal_screen.h"
 #include <cstdio>
 
 namespace frontend {
@@ -15,10 +18,24 @@ namespace {
 struct termios saved_settings;
 struct termios raw_settings;
 volatile std::sig_atomic_t settings_saved = 0;
+// The alternate screen is shown; it was taken again after a stop (Ctrl+Z).
+volatile std::sig_atomic_t screen_shown = 0;
+volatile std::sig_atomic_t screen_retaken = 0;
+
+void write_all(const char* text) {
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, text, left);
+        if (n <= 0) return;
+        text += n;
+        left -= static_cast<size_t>(n);
+    }
+}
 
 constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 
 void restore_settings() {
+    if (screen_shown) write_all(TerminalScreen::leave());
     if (settings_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
 }
 
@@ -39,6 +56,10 @@ extern "C" void on_suspend(int) {
 extern "C" void on_continue(int) {
     if (!settings_saved) return;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings);
+    if (screen_shown) {
+        write_all(TerminalScreen::enter());
+        screen_retaken = 1;
+    }
     std::signal(SIGTSTP, on_suspend);
 }
 
@@ -89,12 +110,78 @@ TerminalKeys::~TerminalKeys() {
     std::signal(SIGCONT, SIG_DFL);
 }
 
-bool TerminalKeys::stop_typed() {
-    if (!active_) return false;
+std::string TerminalKeys::read_typed() {
     std::string typed;
+    if (!active_) return typed;
     char buffer[64];
     for (ssize_t n; (n = ::read(STDIN_FILENO, buffer, sizeof buffer)) > 0;) typed.append(buffer, static_cast<size_t>(n));
-    return holds_stop_key(typed);
+    return typed;
+}
+
+bool TerminalKeys::stop_typed() { return holds_stop_key(read_typed()); }
+
+TypedKeys typed_keys(const std::string& typed) {
+    TypedKeys result;
+    auto key = [&result](const char* name) { result.keys.push_back(*key_by_name(name)); };
+    for (size_t i = 0; i < typed.size(); ++i) {
+        const char c = typed[i];
+        if (c == '\x1b') {
+            if (i + 1 < typed.size() && (typed[i + 1] == '[' || typed[i + 1] == 'O')) {
+                // A cursor or function key: to the sequence's last byte.
+                size_t end = i + 2;
+                while (end < typed.size() && !(typed[end] >= 0x40 && typed[end] <= 0x7E)) ++end;
+                if (end == i + 2 && end < typed.size()) {
+                    switch (typed[end]) {
+                        case 'A': key("Up"); break;
+                        case 'B': key("Down"); break;
+                        case 'C': key("Right"); break;
+                        case 'D': key("Left"); break;
+                        default: break;
+                    }
+                }
+                i = end;
+                continue;
+            }
+            result.stop = true;
+        } else if (c == 'q' || c == 'Q') {
+            result.stop = true;
+        } else if (c == '\r' || c == '\n') {
+            key("Enter");
+        } else if (c == ' ') {
+            key("Space");
+        } else if (c == '\t') {
+            key("Tab");
+        } else if (c == 0x7F || c == 0x08) {
+            key("Backspace");
+        } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            const char name[2] = {c, 0};
+            key(name);
+        }
+    }
+    return result;
+}
+
+bool terminal_fits_screen() {
+    struct winsize size{};
+    return ::isatty(STDERR_FILENO) && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 &&
+           size.ws_col >= machine::TextColumns && size.ws_row >= machine::TextRows;
+}
+
+TerminalScreenMode::TerminalScreenMode() {
+    write_all(TerminalScreen::enter());
+    screen_retaken = 0;
+    screen_shown = 1;
+}
+
+TerminalScreenMode::~TerminalScreenMode() {
+    screen_shown = 0;
+    write_all(TerminalScreen::leave());
+}
+
+bool TerminalScreenMode::lost() {
+    if (!screen_retaken) return false;
+    screen_retaken = 0;
+    return true;
 }
 
 void StatusLine::show(const std::string& text) {

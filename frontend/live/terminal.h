@@ -1,10 +1,13 @@
-// The terminal a real-time run was started from: its keys (q and Esc stop the run) and
-// a status line that is rewritten in place (for `play`: the song's place, the time, the devices).
+// The terminal a real-time run was started from: its keys (q and Esc stop the run; with
+// the program's screen shown, the others go to the program), and either a status line
+// that is rewritten in place (for `play`: the song's place, the time, the devices) or the
+// program's own text screen (frontend/live/terminal_screen.h).
 //
 // While a TerminalKeys exists, the terminal gives each key at once and does not echo it;
 // Ctrl+C still interrupts. The terminal's settings are put back when it goes away, and
 // also when the process is ended by a signal (SIGTERM, SIGHUP, SIGQUIT) or suspended
-// (Ctrl+Z; they are set again when it goes on).
+// (Ctrl+Z; they are set again when it goes on). So is the screen a TerminalScreenMode
+// has taken over.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +15,9 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
+#include "frontend/runner/key_script.h"
 #include "machine/clock.h"
 
 namespace frontend {
@@ -31,6 +36,8 @@ public:
     // Reads what has been typed without waiting: true when it holds q, Q or an Esc on
     // its own (not the start of a cursor key's sequence).
     bool stop_typed();
+    // What has been typed, as it came, without waiting.
+    std::string read_typed();
 
 private:
     bool active_ = false;
@@ -39,6 +46,33 @@ private:
 // Whether typed bytes hold a stop key: q, Q, or an Esc not followed by the '[' or 'O' of
 // an escape sequence.
 bool holds_stop_key(const std::string& typed);
+
+// What typed bytes mean to a run that shows the program's screen: the player's own keys
+// (q, Q and a lone Esc stop it) and, in their order, the keys for the program: the cursor
+// keys, Enter (carriage return or line feed), Space, Tab, Backspace, letters (as their key,
+// without shift) and digits. Other bytes and escape sequences mean nothing.
+struct TypedKeys {
+    bool stop = false;
+    std::vector<Key> keys;
+};
+TypedKeys typed_keys(const std::string& typed);
+
+// Whether standard error is a terminal of at least 80 columns and 25 lines.
+bool terminal_fits_screen();
+
+// While one exists, standard error's terminal shows its alternate screen (cleared,
+// without line wrap) for the program's screen; the terminal's own screen comes back when
+// it goes away, when the process is ended by a signal and on Ctrl+Z (on going on, the
+// alternate screen is taken again: `lost()` says it must be drawn whole).
+class TerminalScreenMode {
+public:
+    TerminalScreenMode();
+    ~TerminalScreenMode();
+    TerminalScreenMode(const TerminalScreenMode&) = delete;
+    TerminalScreenMode& operator=(const TerminalScreenMode&) = delete;
+    // Whether the screen was taken again since the last call.
+    bool lost();
+};
 
 // One line of status on a terminal, rewritten in place ("\r", the text, clear to the end
 // of the line); finish() ends it with a newline so that what follows starts below.
@@ -76,6 +110,9 @@ struct PlayStatus {
     uint16_t song_length = 0;             // order positions; 0: unknown
     std::optional<machine::Ticks> total;  // the whole run's time; none: until stopped
     std::string device;                   // the card as the dialog is answered, "SB 44 mono 220h IRQ 7"
+    // The program's text screen in place of the status line (the terminal fits it, and
+    // --status-line was not given); the keys typed then go to the program.
+    bool screen = false;
 };
 
 // "1:05" (minutes and seconds) of a virtual time.

@@ -1,5 +1,8 @@
 #include "frontend/sdl/terminal_front_end.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -31,12 +34,19 @@ std::unique_ptr<TerminalPlayer> TerminalPlayer::open(PlayStatus status, std::ost
 }
 
 TerminalPlayer::TerminalPlayer(std::unique_ptr<AudioOutput> audio, PlayStatus status, std::ostream& err)
-    : audio_(std::move(audio)), status_(std::move(status)), line_(err) {}
+    : audio_(std::move(audio)), status_(std::move(status)), line_(err), err_(err) {}
 
 TerminalPlayer::~TerminalPlayer() { line_.finish(); }
 
-void TerminalPlayer::attach(machine::Machine& machine, KeyFeeder&) {
+void TerminalPlayer::attach(machine::Machine& machine, KeyFeeder& keys) {
     machine_ = &machine;
+    if (status_.screen) {
+        // The dialog waits for the keys typed here.
+        feeder_ = &keys;
+        wait_for_typed_keys(machine, [this] { return machine_ != nullptr; });
+        screen_mode_ = std::make_unique<TerminalScreenMode>();
+        screen_.invalidate();
+    }
     pacer_.reset();
     if (audio_) audio_->renew();
     started_at_ = machine.now();
@@ -47,7 +57,10 @@ void TerminalPlayer::attach(machine::Machine& machine, KeyFeeder&) {
 void TerminalPlayer::detach() {
     audio_->pause();
     line_.finish();
+    if (machine_) machine_->keyboard().set_wait_for_key(nullptr);
     machine_ = nullptr;
+    feeder_ = nullptr;
+    screen_mode_.reset();
 }
 
 void TerminalPlayer::stop(machine::Ticks at) {
@@ -57,19 +70,45 @@ void TerminalPlayer::stop(machine::Ticks at) {
     if (machine_) machine_->keyboard().queue_scan_codes(machine::Keyboard::key_stroke(ScanEsc));
 }
 
+// With the program's screen, what is typed goes to the program, all but the player's own
+// keys; without it, only the stop keys count.
+void TerminalPlayer::take_keys() {
+    if (!status_.screen) {
+        if (keys_.stop_typed()) stop(machine_ ? machine_->now() : 0);
+        return;
+    }
+    const TypedKeys typed = typed_keys(keys_.read_typed());
+    if (feeder_)
+        for (const Key& key : typed.keys) feeder_->press_now(key);
+    if (typed.stop) stop(machine_ ? machine_->now() : 0);
+}
+
+void TerminalPlayer::draw_screen(const machine::VgaState& vga) {
+    if (vga.mode != machine::Vga::ModeText || !vga.text || !screen_mode_) return;
+    struct winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && (size.ws_col != screen_columns_ || size.ws_row != screen_rows_)) {
+        // A resized terminal may have moved or dropped what it showed.
+        screen_columns_ = size.ws_col;
+        screen_rows_ = size.ws_row;
+        screen_.invalidate();
+        err_ << "\x1b[0m\x1b[2J";
+    }
+    if (screen_mode_->lost()) screen_.invalidate();
+    const std::string escapes = screen_.draw(vga.text, vga.cursor_row, vga.cursor_column);
+    if (!escapes.empty()) err_ << escapes << std::flush;
+}
+
 void TerminalPlayer::wait_until(live::WallNs due) {
     for (;;) {
-        if (keys_.stop_typed()) {
-            stop(machine_ ? machine_->now() : 0);
-            return;
-        }
+        take_keys();
+        if (stopping_) return;
         const live::WallNs now = wall_now();
         if (now >= due) return;
         std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(due - now, KeyPollNs)));
     }
 }
 
-void TerminalPlayer::display_refresh(const machine::VgaState&, machine::Ticks at) {
+void TerminalPlayer::display_refresh(const machine::VgaState& vga, machine::Ticks at) {
     if (stopping_) {
         // Unpaced: the program gets its grace time at full speed.
         if (at >= stop_at_ + StopGrace) throw machine::RunStopped{};
@@ -79,6 +118,10 @@ void TerminalPlayer::display_refresh(const machine::VgaState&, machine::Ticks at
     if (stopping_) return;
     if (audio_->running()) audio_->stream()->refresh(at);
     else audio_->start(at);
+    if (status_.screen) {
+        draw_screen(vga);
+        return;
+    }
 
     // Only once the song has moved on: the program prints as it loads.
     uint16_t order_position = 0;

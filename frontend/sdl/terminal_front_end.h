@@ -3,6 +3,10 @@
 // rewritten in place: which file of how many, the order position of the song's length,
 // the row, the time played and the song's whole time, and the devices. q or Esc typed in
 // the terminal press Esc for the program (which then ends the song); Ctrl+C interrupts.
+//
+// With PlayStatus::screen the terminal shows the program's text screen instead (the setup
+// dialog, the loader's lines, the player's screen), on its alternate screen, and the other
+// keys typed go to the program as the keyboard's scan codes.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +17,7 @@
 
 #include "frontend/live/pacer.h"
 #include "frontend/live/terminal.h"
+#include "frontend/live/terminal_screen.h"
 #include "frontend/runner/runner.h"
 #include "frontend/sdl/audio_output.h"
 #include "machine/sinks.h"
@@ -43,11 +48,18 @@ public:
 private:
     void wait_until(live::WallNs due);
     void stop(machine::Ticks at);
+    void take_keys();
+    void draw_screen(const machine::VgaState& vga);
 
     std::unique_ptr<AudioOutput> audio_;
     PlayStatus status_;
     StatusLine line_;
+    std::ostream& err_;
     TerminalKeys keys_;
+    KeyFeeder* feeder_ = nullptr;
+    std::unique_ptr<TerminalScreenMode> screen_mode_;
+    TerminalScreen screen_;
+    unsigned screen_columns_ = 0, screen_rows_ = 0;  // the terminal's size when last drawn
     machine::Machine* machine_ = nullptr;
     live::Pacer pacer_;
     machine::Ticks started_at_ = 0;

@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <vector>
 
 #include "frontend/live/terminal.h"
 
@@ -101,6 +103,24 @@ TEST(TerminalPlay, PlaysInRealTimeThroughTheAudioDevice) {
     fs::remove_all(dir);
 }
 
+// `kadmo play MODULE --loops 0` (and --status-line) on a pseudo-terminal of `size` (null:
+// the system's default, which has no size), through SDL's disk audio driver into `dir`.
+// Returns the child's process id, or -1.
+pid_t play_on_pty(const std::filesystem::path& dir, const std::filesystem::path& module, const struct winsize* size,
+                  bool status_line, int& master) {
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, size);
+    if (pid != 0) return pid;
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", (dir / "device.raw").c_str(), 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    std::vector<const char*> argv = {KADMO_BINARY, "play", module.c_str(), "--loops", "0"};
+    if (status_line) argv.push_back("--status-line");
+    argv.push_back(nullptr);
+    ::execv(KADMO_BINARY, const_cast<char* const*>(argv.data()));
+    ::_exit(127);
+}
+
 // The program itself on a terminal of its own (a pseudo-terminal): it plays in real time
 // with the status line, each way of stopping it ends it with its exit code, and the
 // terminal is left as it was.
@@ -122,16 +142,8 @@ TEST(TerminalPlay, QEscAndCtrlCStopItAndLeaveTheTerminalAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         int master = -1;
-        const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+        const pid_t pid = play_on_pty(dir, module, nullptr, false, master);
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::setenv("SDL_AUDIODRIVER", "disk", 1);
-            ::setenv("SDL_DISKAUDIOFILE", (dir / "device.raw").c_str(), 1);
-            ::unsetenv("DISPLAY");
-            ::unsetenv("WAYLAND_DISPLAY");
-            ::execl(KADMO_BINARY, KADMO_BINARY, "play", module.c_str(), "--loops", "0", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
         // Wait for the status line, then stop it.
         std::string seen;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -163,6 +175,82 @@ TEST(TerminalPlay, QEscAndCtrlCStopItAndLeaveTheTerminalAsItWas) {
         } else {
             ASSERT_TRUE(WIFSIGNALED(status)) << status;
             EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        }
+        struct termios after{};
+        ::tcgetattr(master, &after);
+        EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO)) << "the terminal as it was";
+        ::close(master);
+    }
+    fs::remove_all(dir);
+}
+
+// The program on a pseudo-terminal of a given size: on one of 80x25 or more the
+// terminal shows the program's screen, the setup dialog is answered by the keys typed
+// there, and q ends the run, the terminal's own screen and settings back and the
+// transcript after; on a smaller one, or with --status-line, the status line.
+TEST(TerminalPlay, TheProgramsScreenWhereItFitsElseTheStatusLine) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kadmo_terminal_screen_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path module = testing::write_short_module(dir / "song.xm", 3);
+    const struct {
+        const char* what;
+        unsigned short columns, rows;
+        bool status_line_option;
+        bool screen;
+    } cases[] = {
+        {"80x25", 80, 25, false, true},
+        {"100x40", 100, 40, false, true},
+        {"79x25", 79, 25, false, false},
+        {"80x24", 80, 24, false, false},
+        {"80x25 with --status-line", 80, 25, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct winsize size{};
+        size.ws_col = c.columns;
+        size.ws_row = c.rows;
+        int master = -1;
+        const pid_t pid = play_on_pty(dir, module, &size, c.status_line_option, master);
+        ASSERT_GE(pid, 0);
+        std::string seen;
+        auto read_until = [&](const std::string& text, int seconds) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+            while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+                pollfd p{master, POLLIN, 0};
+                if (::poll(&p, 1, 100) <= 0) continue;
+                char buffer[4096];
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n <= 0) break;
+                seen.append(buffer, static_cast<size_t>(n));
+            }
+            return seen.find(text) != std::string::npos;
+        };
+        if (c.screen) {
+            EXPECT_TRUE(read_until("Device: UltraSound", 20)) << seen;
+            // Right (SB 44 mono), Enter; Enter (220h); Enter (IRQ 7): the dialog as typed.
+            for (const char* key : {"\x1b[C", "\r", "\r", "\r"}) {
+                ::usleep(100000);
+                ASSERT_EQ(::write(master, key, std::strlen(key)), static_cast<ssize_t>(std::strlen(key)));
+            }
+            EXPECT_TRUE(read_until("SB 44 mono 220h IRQ 7", 20)) << seen;
+            EXPECT_NE(seen.find("\x1b[?1049h"), std::string::npos) << "the alternate screen";
+            EXPECT_NE(seen.find("ZOT module player"), std::string::npos);
+            EXPECT_EQ(seen.find("order "), std::string::npos) << "no status line";
+        } else {
+            EXPECT_TRUE(read_until("song.xm  order ", 20)) << seen;
+            EXPECT_EQ(seen.find("\x1b[?1049h"), std::string::npos) << seen;
+        }
+        ASSERT_EQ(::write(master, "q", 1), 1);
+        int status = 0;
+        for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) read_until("\x01", 0), ::usleep(50000);
+        read_until("ZOT_exit: ready.", 2);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (c.screen) {
+            const size_t left = seen.rfind("\x1b[?1049l");
+            ASSERT_NE(left, std::string::npos) << "the terminal's own screen back";
+            EXPECT_NE(seen.find("ZOT_exit: ready.", left), std::string::npos) << "the transcript after it";
         }
         struct termios after{};
         ::tcgetattr(master, &after);
