@@ -166,7 +166,7 @@ TEST(PlayScreen, ThirtyTwoChannelsInTwoColumns) {
         const int note = 12 + c + (c % 2 ? 12 : 0);
         const int volume = c == 31 ? 252 : (2 * c + 2) * 4;  // 64 plays as 63
         const int halves = volume * 48 / 256;
-        char number[3];
+        char number[12];
         std::snprintf(number, sizeof number, "%02d", c + 1);
         return std::string(" ") + number + " " + Names[note % 12] + std::to_string(note / 12) + " 0" +
                std::to_string(1 + c % 2) + " " + bar(halves / 2, halves % 2 != 0, 24);
