@@ -11,6 +11,7 @@
 
 #include "frontend/cli/cli.h"
 #include "frontend/commands/make_data_command.h"
+#include "frontend/runner/file_checks.h"
 #include "frontend/runner/interrupt.h"
 #include "frontend/runner/runner.h"
 #include "tests/frontend/show_run.h"
@@ -86,7 +87,8 @@ fs::path* CommandPaths::dir_ = nullptr;
 std::vector<uint8_t>* CommandPaths::module_ = nullptr;
 fs::path* CommandPaths::show_ = nullptr;
 
-enum class Input { Folder, Missing, Empty, Unreadable, TruncatedModule, TextFile };
+// UnderAFile: a path on through a regular file (FILE/x.xm), which is as missing as any.
+enum class Input { Folder, Missing, UnderAFile, Empty, Unreadable, TruncatedModule, TextFile };
 
 TEST_F(CommandPaths, EachCommandNamesWhatIsWrongWithItsInputAndLeavesNoOutput) {
     const fs::path& dir = *dir_;
@@ -99,6 +101,7 @@ TEST_F(CommandPaths, EachCommandNamesWhatIsWrongWithItsInputAndLeavesNoOutput) {
         switch (input) {
             case Input::Folder: fs::create_directories(path); break;
             case Input::Missing: break;
+            case Input::UnderAFile: write_bytes(path, *module_); break;
             case Input::Empty: write_bytes(path, {}); break;
             case Input::Unreadable:
                 write_bytes(path, *module_);
@@ -113,6 +116,7 @@ TEST_F(CommandPaths, EachCommandNamesWhatIsWrongWithItsInputAndLeavesNoOutput) {
         switch (input) {
             case Input::Folder: write_bytes(path, *module_); break;  // a file where the folder should be
             case Input::Missing: break;
+            case Input::UnderAFile: write_bytes(path, *module_); break;
             case Input::Empty: fs::create_directories(path); break;
             case Input::Unreadable:
                 fs::create_directories(path);
@@ -156,6 +160,9 @@ TEST_F(CommandPaths, EachCommandNamesWhatIsWrongWithItsInputAndLeavesNoOutput) {
         {Input::Missing, "a missing file",
          {{2, "does not exist"}, {2, "does not exist"}, {2, "does not exist"}, {2, "does not exist"},
           {2, "does not exist"}, {2, "does not exist"}}},
+        {Input::UnderAFile, "a path through a file",
+         {{2, "does not exist"}, {2, "does not exist"}, {2, "does not exist"}, {2, "does not exist"},
+          {2, "does not exist"}, {2, "does not exist"}}},
         {Input::Empty, "an empty file",
          {{2, "is empty"}, {2, "is empty"}, {2, "is empty"}, {2, "is empty"}, {2, "is empty"},
           {2, "has no module file"}}},
@@ -174,10 +181,11 @@ TEST_F(CommandPaths, EachCommandNamesWhatIsWrongWithItsInputAndLeavesNoOutput) {
         for (size_t k = 0; k < std::size(commands); ++k) {
             const Command& command = commands[k];
             SCOPED_TRACE(std::string(command.name) + " of " + c.what);
-            const fs::path in = dir / ("in" + std::to_string(index) + (command.show ? "" : ".xm"));
+            const fs::path made = dir / ("in" + std::to_string(index) + (command.show ? "" : ".xm"));
             const fs::path out = dir / ("out" + std::to_string(index++) + ".wav");
-            if (command.show) make_show(c.input, in);
-            else make_file(c.input, in);
+            if (command.show) make_show(c.input, made);
+            else make_file(c.input, made);
+            const fs::path in = c.input == Input::UnderAFile ? made / "x.xm" : made;
             std::vector<std::string> args;
             for (const std::string& a : command.args)
                 args.push_back(a == "IN" ? in.string() : a == "OUT" ? out.string() : a == "OUT.png" ? out.string() + ".png" : a);
@@ -190,7 +198,7 @@ TEST_F(CommandPaths, EachCommandNamesWhatIsWrongWithItsInputAndLeavesNoOutput) {
             EXPECT_FALSE(fs::exists(out)) << out;
             EXPECT_FALSE(fs::exists(out.string() + ".png"));
             std::error_code ignored;
-            fs::permissions(in, fs::perms::owner_all, ignored);
+            fs::permissions(made, fs::perms::owner_all, ignored);
         }
     }
     // Nothing left under a temporary name either.
@@ -238,6 +246,23 @@ TEST_F(CommandPaths, OutputsGoIntoExistingFoldersAndNeverOntoTheInput) {
     EXPECT_NE(testing::read_file_text(dir / "kept.txt").find("row\t"), std::string::npos);
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_EQ(entry.path().filename().string().find(".kadmo-"), std::string::npos) << entry.path();
+
+    // The temporary file lies beside its target, not in the current folder: with the
+    // current folder on another file system (a tmpfs where there is one) the run still
+    // gives the file its name, which a rename across file systems could not.
+    EXPECT_EQ(PendingOutput(dir / "kept.wav").temporary().parent_path(), dir);
+    const fs::path elsewhere = (fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : dir) /
+                               ("kadmo_paths_cwd_" + std::to_string(::getpid()));
+    fs::create_directories(elsewhere);
+    {
+        const testing::ScopedCurrentPath in_elsewhere(elsewhere);
+        r = cli({"play", module.string(), "--headless", "--device", "sb22", "--seconds", "1", "--wav",
+                 (dir / "moved.wav").string()});
+    }
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(dir / "moved.wav"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    fs::remove_all(elsewhere);
 
     // A refused module keeps the older file as it was.
     write_bytes(dir / "bad.xm", {'n', 'o'});

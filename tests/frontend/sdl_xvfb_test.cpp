@@ -42,6 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 using frontend::sdl::WindowFrontEnd;
 using frontend::testing::find_on_path;
+using frontend::testing::ScopedCurrentPath;
 
 // An Xvfb server of its own: it picks a free display number itself (-displayfd) and
 // says it once it takes connections. Stopped when this goes away, whatever happened.
@@ -147,17 +148,6 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-class ScopedCurrentPath {
-public:
-    explicit ScopedCurrentPath(const fs::path& to) : old_(fs::current_path()) { fs::current_path(to); }
-    ~ScopedCurrentPath() {
-        std::error_code ignored;
-        fs::current_path(old_, ignored);
-    }
-
-private:
-    fs::path old_;
-};
 
 // The window, with F12 pressed at given virtual times, as someone at the window would.
 class ShootingWindow : public WindowFrontEnd {
