@@ -358,6 +358,39 @@ TEST(SdlScreenImage, ScaleTapsEnlargeSharplyAndBlendTheFraction) {
     EXPECT_EQ(mixed_lines, 1);
 }
 
+// Blends of known weights, to the exact colour: each channel a * (256 - w) + b * w over
+// 256, rounded to the nearest (halves up), across and down.
+TEST(SdlScreenImage, BlendsOfKnownWeightsGiveExactColours) {
+    struct Case {
+        const char* what;
+        int width, height;  // the picture's, its pixels as 0xRRGGBB in rows
+        std::vector<uint32_t> pixels;
+        int target_width, target_height;
+        std::vector<uint32_t> expected;
+    };
+    const Case cases[] = {
+        {"red and blue, 128 of 256", 2, 1, {0xFF0000, 0x0000FF}, 3, 1, {0xFF0000, 0x800080, 0x0000FF}},
+        {"red above blue, 128 of 256", 1, 2, {0xFF0000, 0x0000FF}, 1, 3, {0xFF0000, 0x800080, 0x0000FF}},
+        {"green and black, 128 of 256", 2, 1, {0x00FF00, 0x000000}, 3, 1, {0x00FF00, 0x008000, 0x000000}},
+        {"red, blue, red: 64 and 192 of 256", 3, 1, {0xFF0000, 0x0000FF, 0xFF0000}, 2, 1, {0xBF0040, 0xBF0040}},
+        {"white, black, white: 77 and 179 of 256", 3, 1, {0xFFFFFF, 0x000000, 0xFFFFFF}, 5, 1,
+         {0xFFFFFF, 0xB2B2B2, 0x000000, 0xB2B2B2, 0xFFFFFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RgbImage picture;
+        picture.width = c.width;
+        picture.height = c.height;
+        for (const uint32_t p : c.pixels)
+            picture.rgb.insert(picture.rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+        frontend::screen::PictureScaler scaler;
+        scaler.set_sizes(c.width, c.height, c.target_width, c.target_height);
+        std::vector<uint32_t> window(c.expected.size());
+        scaler.scale(picture, {0, 0, c.target_width, c.target_height}, window.data(), size_t(c.target_width) * 4);
+        EXPECT_EQ(window, c.expected);
+    }
+}
+
 // Drawing only what changed, frame after frame, leaves the window's picture as drawing
 // each frame whole would: the changed area, the cells drawn again, the window pixels they
 // reach (their blending neighbours too).
