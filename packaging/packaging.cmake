@@ -20,11 +20,26 @@ if(GIT_FOUND)
   endif()
 endif()
 
+# A ThreadSanitizer build's kadmo cannot start beside a heavily randomised address space
+# (some kernels): there the page's generator and the icon's run without randomisation where the
+# system allows that, as scripts/test.sh runs its tests.
+set(KADMO_RUN_BUILT)
+if(KADMO_TSAN)
+  find_program(KADMO_SETARCH setarch)
+  if(KADMO_SETARCH)
+    execute_process(COMMAND ${KADMO_SETARCH} ${CMAKE_HOST_SYSTEM_PROCESSOR} -R true RESULT_VARIABLE no_randomisation
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(no_randomisation EQUAL 0)
+      set(KADMO_RUN_BUILT ${KADMO_SETARCH} ${CMAKE_HOST_SYSTEM_PROCESSOR} -R)
+    endif()
+  endif()
+endif()
+
 add_executable(kadmo_man_page packaging/man_page.cpp)
 target_link_libraries(kadmo_man_page PRIVATE ZLIB::ZLIB kadmo_warnings)
 set(KADMO_MAN_PAGE ${KADMO_PACKAGING_DIR}/kadmo.1)
 add_custom_command(OUTPUT ${KADMO_MAN_PAGE} ${KADMO_MAN_PAGE}.gz
-                   COMMAND kadmo_man_page $<TARGET_FILE:kadmo> ${CMAKE_SOURCE_DIR}/packaging/kadmo.1.txt
+                   COMMAND ${KADMO_RUN_BUILT} $<TARGET_FILE:kadmo_man_page> $<TARGET_FILE:kadmo> ${CMAKE_SOURCE_DIR}/packaging/kadmo.1.txt
                            ${KADMO_MAN_PAGE} ${PROJECT_VERSION} ${KADMO_MAN_DATE}
                    DEPENDS kadmo kadmo_man_page ${CMAKE_SOURCE_DIR}/packaging/kadmo.1.txt
                    COMMENT "The manual page kadmo(1) from kadmo's --help")
@@ -41,7 +56,7 @@ foreach(size ${KADMO_ICON_SIZES})
   set(icon ${KADMO_PACKAGING_DIR}/icon-${size}/kadmo.png)
   add_custom_command(OUTPUT ${icon}
                      COMMAND ${CMAKE_COMMAND} -E make_directory ${KADMO_PACKAGING_DIR}/icon-${size}
-                     COMMAND kadmo_icon ${icon} ${size}
+                     COMMAND ${KADMO_RUN_BUILT} $<TARGET_FILE:kadmo_icon> ${icon} ${size}
                      DEPENDS kadmo_icon
                      COMMENT "kadmo's icon, ${size}x${size}")
   list(APPEND KADMO_ICONS ${icon})
