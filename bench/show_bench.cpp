@@ -38,10 +38,10 @@
 #include "frontend/runner/runner.h"
 #include "host/program_state.h"
 #include "machine/clock.h"
+#include "machine/cpu.h"
 #include "machine/machine.h"
 #include "platform/emulated/binding.h"
 #include "platform/platform.h"
-#include "player/player_state.h"
 #include "tools/show_data.h"
 #include "tools/xm_writer.h"
 
@@ -63,11 +63,11 @@ long max_rss_kb() {
 struct WrapTimes {
     double zot_init_s = 0;
     double image_bank_s = 0;
-    // mix_fill: only the calls that found a half to fill. Measured on the monotonic
-    // clock, which is cheap enough to read a thousand times a second; the process runs
-    // on one thread and does nothing else meanwhile.
+    // mix_fill: every call, also those that find no half to fill and return at once.
+    // Measured on the monotonic clock, which is cheap enough to read a thousand times a
+    // second; the process runs on one thread and does nothing else meanwhile.
     std::chrono::steady_clock::duration mix_fill{};
-    uint64_t mix_fills = 0;
+    uint64_t mix_fill_calls = 0;
 };
 WrapTimes wrap_times;
 
@@ -94,14 +94,10 @@ void __wrap__ZN3zot15load_image_bankEv() {
 }
 
 void __wrap__ZN3zot8mix_fillEv() {
-    if (!(zot::mix.DmaFlags & zot::FillPending)) {
-        __real__ZN3zot8mix_fillEv();
-        return;
-    }
     const auto start = std::chrono::steady_clock::now();
     __real__ZN3zot8mix_fillEv();
     wrap_times.mix_fill += std::chrono::steady_clock::now() - start;
-    ++wrap_times.mix_fills;
+    ++wrap_times.mix_fill_calls;
 }
 }
 
@@ -115,22 +111,38 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-// Remembers the machine of the run, to read its clock when the run is over.
-class ClockWatch : public frontend::LiveView {
+// The Sound Blaster's interrupt on IRQ 7 (device_keys), through the PIC's base 8.
+constexpr uint8_t SbVector = 0x08 + 7;
+
+// Remembers the machine of the run, to read its clock when the run is over, and counts
+// the Sound Blaster's block-end interrupts: each ends a half of the DMA buffer played.
+class ClockWatch : public frontend::LiveView, public machine::InterruptObserver {
 public:
     explicit ClockWatch(machine::AudioSink* audio = nullptr) : audio_(audio) {}
-    void attach(machine::Machine& machine, frontend::KeyFeeder&) override { machine_ = &machine; }
+    void attach(machine::Machine& machine, frontend::KeyFeeder&) override {
+        machine_ = &machine;
+        machine.cpu().set_interrupt_observer(this);
+    }
     machine::AudioSink* audio_sink() override { return audio_; }
     void detach() override {
-        if (machine_) end_ = machine_->now();
+        if (machine_) {
+            end_ = machine_->now();
+            machine_->cpu().set_interrupt_observer(nullptr);
+        }
         machine_ = nullptr;
     }
+    void interrupt_entered(uint8_t vector) override {
+        if (vector == SbVector) ++sb_blocks_;
+    }
+    void interrupt_returned(uint8_t) override {}
     machine::Ticks end() const { return end_; }
+    uint64_t sb_blocks() const { return sb_blocks_; }
 
 private:
     machine::AudioSink* audio_;
     machine::Machine* machine_ = nullptr;
     machine::Ticks end_ = 0;
+    uint64_t sb_blocks_ = 0;
 };
 
 // The dialog's answers for a device: the UltraSound at 240h, a Sound Blaster at 220h on
@@ -146,19 +158,18 @@ std::vector<frontend::KeyPress> device_keys(const std::string& name) {
     return frontend::dialog_keys(answer);
 }
 
-// Sound seconds that the mixer's fills stand for: 50 bytes each, 43,478 bytes a second.
-double mixed_seconds(uint64_t fills) {
-    return static_cast<double>(fills) * zot::DmaHalfBytes / 43'478.0;
-}
+// Sound seconds that the card's blocks stand for: 50 bytes each (a half of the player's
+// DMA buffer), 43,478 bytes a second.
+double played_seconds(uint64_t blocks) { return static_cast<double>(blocks) * 50 / 43'478.0; }
 
-void print_wrap_times() {
+void print_wrap_times(const ClockWatch& watch) {
     std::printf("zot_init_ms=%.3f\n", wrap_times.zot_init_s * 1e3);
     std::printf("image_bank_ms=%.3f\n", wrap_times.image_bank_s * 1e3);
     const double fill_s = std::chrono::duration<double>(wrap_times.mix_fill).count();
-    std::printf("mix_fills=%" PRIu64 "\n", wrap_times.mix_fills);
+    std::printf("mix_fill_calls=%" PRIu64 "\nsb_blocks=%" PRIu64 "\n", wrap_times.mix_fill_calls, watch.sb_blocks());
     std::printf("mix_fill_ms=%.3f\n", fill_s * 1e3);
-    if (wrap_times.mix_fills > 0)
-        std::printf("mix_fill_ms_per_s=%.3f\n", fill_s * 1e3 / mixed_seconds(wrap_times.mix_fills));
+    if (watch.sb_blocks() > 0)
+        std::printf("mix_fill_ms_per_s=%.3f\n", fill_s * 1e3 / played_seconds(watch.sb_blocks()));
 }
 
 int command_make_data(const fs::path& folder) {
@@ -216,7 +227,7 @@ int command_show(const fs::path& folder, const std::string& device) {
     const double cpu = process_cpu_seconds() - start;
     const double virtual_s = machine::ticks_to_seconds(watch.end());
     std::printf("exit=%d\nvirtual_s=%.3f\ncpu_s=%.4f\nrealtime_x=%.1f\n", code, virtual_s, cpu, virtual_s / cpu);
-    print_wrap_times();
+    print_wrap_times(watch);
     std::printf("max_rss_kb=%ld\n", max_rss_kb());
     return code;
 }
@@ -234,7 +245,7 @@ int command_play(const fs::path& module, const std::string& device, const std::s
     wav.close();
     const double cpu = process_cpu_seconds() - start;
     std::printf("exit=%d\nvirtual_s=%.3f\ncpu_s=%.4f\n", code, machine::ticks_to_seconds(watch.end()), cpu);
-    print_wrap_times();
+    print_wrap_times(watch);
     return code;
 }
 

@@ -1,6 +1,7 @@
 // Row-time effect set-up and the volume column. Per-tick effects are only armed here
 // (EffectFlags and their amounts); the tick scheduler runs them.
 #include "engine/engine.h"
+#include "engine/played_effects.h"
 #include "player/player_state.h"
 
 namespace zot {
@@ -113,22 +114,17 @@ void speed_or_tempo_effect(uint8_t, uint8_t parameter) { speed_or_tempo(paramete
 
 // The effects the player plays, by effect type; the others (3 to 7, B, and everything
 // from 0x10 up) are read and ignored.
-const EffectHandler EffectTable[16] = {
+constexpr EffectHandler EffectTable[16] = {
     arpeggio,      pitch_slide_up, pitch_slide_down, nullptr,    nullptr,       nullptr,
     nullptr,       nullptr,        set_panning,      sample_offset, volume_slide, nullptr,
     set_volume,    pattern_break,  extended,         speed_or_tempo_effect,
 };
 
 // Effect E by its high nibble, called with the low one: only the fine volume slides.
-const EffectHandler ExtendedEffectTable[16] = {
+constexpr EffectHandler ExtendedEffectTable[16] = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, fine_volume_up, fine_volume_down, nullptr, nullptr, nullptr, nullptr,
 };
-
-bool effect_played(uint8_t effect, uint8_t parameter) {
-    if (effect >= 16 || EffectTable[effect] == nullptr) return false;
-    return effect != 0xE || ExtendedEffectTable[parameter >> 4] != nullptr;
-}
 
 void start_effect(uint8_t c, uint8_t effect, uint8_t parameter) {
     if (effect < 16)
@@ -150,15 +146,21 @@ void volume_column_fine_up(uint8_t c, uint8_t y) { volume_changed(c, volume_up(c
 
 // Volume-column commands by their high nibble, called with the low one. 1 to 5 (set
 // volume) are the row reader's; the others are not played.
-const EffectHandler VolumeColumnTable[16] = {
+constexpr EffectHandler VolumeColumnTable[16] = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, volume_column_down, volume_column_up,
     volume_column_fine_down, volume_column_fine_up, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-bool volume_command_played(uint8_t value) {
-    if (value >= 0x10 && value <= 0x50) return true;
-    return VolumeColumnTable[value >> 4] != nullptr;
+// The tables dispatch what engine/played_effects.h says the engine plays.
+constexpr bool tables_match_played_effects() {
+    for (int i = 0; i < 16; ++i) {
+        if ((EffectTable[i] != nullptr) != EffectPlayed[i]) return false;
+        if ((ExtendedEffectTable[i] != nullptr) != ExtendedEffectPlayed[i]) return false;
+        if ((VolumeColumnTable[i] != nullptr) != VolumeColumnPlayed[i]) return false;
+    }
+    return true;
 }
+static_assert(tables_match_played_effects());
 
 void volume_column(uint8_t c, uint8_t value) {
     if (const EffectHandler handler = VolumeColumnTable[value >> 4]) handler(c, value & 0x0F);

@@ -24,15 +24,13 @@ void start_effect(uint8_t channel, uint8_t effect, uint8_t parameter);
 void volume_column(uint8_t channel, uint8_t value);
 
 // The row-time handlers of the effects the player plays, by effect type (0..15), and of
-// effect E by its high nibble (called with the low one); empty entries are not played.
+// effect E by its high nibble (called with the low one); empty entries are not played
+// (engine/played_effects.h lists the filled ones, and effects.cpp checks that it agrees).
 using EffectHandler = void (*)(uint8_t channel, uint8_t parameter);
 extern const EffectHandler EffectTable[16];
 extern const EffectHandler ExtendedEffectTable[16];
 // Volume-column commands by the byte's high nibble (6 to 9; 1 to 5 set the volume).
 extern const EffectHandler VolumeColumnTable[16];
-// Whether the player acts on an effect, and on a volume-column byte (not 0xFF).
-bool effect_played(uint8_t effect, uint8_t parameter);
-bool volume_command_played(uint8_t value);
 
 // Channels the engine works on: the module's count, never more than ChannelState holds.
 uint8_t engine_channel_count();

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include "host/program_state.h"
-#include "player/player_state.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 

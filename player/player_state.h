@@ -8,6 +8,7 @@
 #include "engine/channel_state.h"
 #include "output/driver.h"
 #include "output/output_state.h"
+#include "player/module_block.h"
 #include "platform/platform.h"
 
 namespace zot {
@@ -76,11 +77,6 @@ struct PlayerData {
     platform::InterruptVector SavedTimerVector;
     platform::InterruptVector SavedSbVector;
 };
-
-inline constexpr uint32_t ScratchAreaOffset = 0;
-inline constexpr uint32_t MixVolumeTableOffset = 0x1C800;
-inline constexpr uint32_t PatternAreaOffset = 0x24800;
-inline constexpr uint32_t HostAreaOffset = 1'048'576;
 
 extern PlayerData player;
 

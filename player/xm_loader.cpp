@@ -44,14 +44,15 @@ xm::ModuleCheck xm_check_module() {
     if (xm::status_of(check.HeaderVerdict) == StatusNotXm) return check;
 
     const uint8_t* h = player.ReadBuffer;
+    const xm::Header header = xm::read_header(h);
     SongHeader& song = player.Song;
-    for (int i = 0; i < 20; ++i) player.SongName[i] = h[xm::OffsetName + i];
-    song.SongLength = xm::le16(h + xm::OffsetSongLength);
-    song.ChannelCount = xm::le16(h + xm::OffsetChannels);
-    song.PatternCount = xm::le16(h + xm::OffsetPatterns);
-    song.InstrumentCount = xm::le16(h + xm::OffsetInstruments);
-    song.TicksPerRow = h[xm::OffsetTempo];
-    song.MsPerTick = xm::ms_per_tick(xm::clamp_bpm(xm::le16(h + xm::OffsetBpm)));
+    for (int i = 0; i < xm::NameBytes; ++i) player.SongName[i] = h[xm::OffsetName + i];
+    song.SongLength = header.SongLength;
+    song.ChannelCount = header.Channels;
+    song.PatternCount = header.Patterns;
+    song.InstrumentCount = header.Instruments;
+    song.TicksPerRow = header.TicksPerRow;
+    song.MsPerTick = xm::ms_per_tick(xm::clamp_bpm(header.Bpm));
     for (int i = 0; i < 256; ++i) player.OrderTable[i] = h[xm::OffsetOrders + i];
     if (check.AddsPattern) {
         // The added pattern is the one after the last; every entry that names a pattern
@@ -130,20 +131,19 @@ uint16_t xm_load_instruments() {
         // read over: every instrument plays its one sample without them.
         file.read(player.ReadBuffer, rest);
         file.read(player.ReadBuffer, xm::SampleHeaderBytes);
-        const uint8_t* s = player.ReadBuffer;
-        const uint8_t type = s[14];
-        const bool wide = xm::is_16bit(type);
-        const uint32_t length = xm::le32(s);
+        const xm::SampleHeader sample = xm::read_sample_header(player.ReadBuffer);
+        const bool wide = xm::is_16bit(sample.Type);
+        const uint32_t length = sample.Length;
         // A 16-bit sample is kept as 8-bit: its loop points count words, so they are
         // halved with the length.
-        const uint32_t loop_start = wide ? xm::le32(s + 4) / 2 : xm::le32(s + 4);
+        const uint32_t loop_start = wide ? sample.LoopStart / 2 : sample.LoopStart;
         t.LoopStart[i] = loop_start;
-        t.LoopEnd[i] = loop_start + (wide ? xm::le32(s + 8) / 2 : xm::le32(s + 8));
-        t.SampleVolume[i] = xm::sample_volume(s[12]);
-        t.SampleFinetune[i] = static_cast<int8_t>(s[13]);
-        t.SampleType[i] = type;
-        t.SamplePanning[i] = s[15];
-        t.RelativeNote[i] = static_cast<int8_t>(s[16]);
+        t.LoopEnd[i] = loop_start + (wide ? sample.LoopLength / 2 : sample.LoopLength);
+        t.SampleVolume[i] = xm::sample_volume(sample.Volume);
+        t.SampleFinetune[i] = sample.Finetune;
+        t.SampleType[i] = sample.Type;
+        t.SamplePanning[i] = sample.Panning;
+        t.RelativeNote[i] = sample.RelativeNote;
 
         uint16_t word = 0;     // a 16-bit sample's running value
         uint8_t previous = 0;  // the high byte of the word before

@@ -5,12 +5,11 @@
 #include <map>
 #include <string>
 
-#include "engine/engine.h"
+#include "engine/played_effects.h"
 #include "frontend/verdict/module_check.h"
 #include "frontend/verdict/words.h"
-#include "player/flat.h"
-#include "player/xm_loader.h"
-#include "player/zot.h"
+#include "player/module_block.h"
+#include "player/xm_format.h"
 #include "tools/png_io.h"
 
 namespace frontend {
@@ -165,42 +164,31 @@ std::string duration_text(uint64_t interrupts) {
 }
 
 
-// The header's counts, as the summary and the walks read them.
-struct HeaderCounts {
-    uint16_t song_length, channels, patterns, instruments, bpm;
-    explicit HeaderCounts(const uint8_t* h)
-        : song_length(xm::le16(h + xm::OffsetSongLength)),
-          channels(xm::le16(h + xm::OffsetChannels)),
-          patterns(xm::le16(h + xm::OffsetPatterns)),
-          instruments(xm::le16(h + xm::OffsetInstruments)),
-          bpm(xm::le16(h + xm::OffsetBpm)) {}
-};
-
 // Title, tracker, the counts, the sample bytes, the speed and the play time.
 void print_summary(const std::vector<uint8_t>& bytes, const CheckedModule& c, bool sizes_known, std::ostream& out) {
     const uint8_t* h = c.header.data();
-    const HeaderCounts n(h);
-    const uint16_t played_bpm = xm::clamp_bpm(n.bpm);
-    out << "Title: \"" << text_field(bytes, 17, 20) << "\"\n";
-    out << "Tracker: \"" << text_field(bytes, 38, 20) << "\"\n";
-    out << "Channels: " << n.channels << "\n";
-    out << "Orders: " << n.song_length << "\n";
-    out << "Patterns: " << n.patterns;
+    const xm::Header n = xm::read_header(h);
+    const uint16_t played_bpm = xm::clamp_bpm(n.Bpm);
+    out << "Title: \"" << text_field(bytes, xm::OffsetName, xm::NameBytes) << "\"\n";
+    out << "Tracker: \"" << text_field(bytes, xm::OffsetTracker, xm::TrackerBytes) << "\"\n";
+    out << "Channels: " << n.Channels << "\n";
+    out << "Orders: " << n.SongLength << "\n";
+    out << "Patterns: " << n.Patterns;
     if (c.module.AddsPattern)
         out << " (order position " << c.module.MissingEntry << " names pattern "
             << unsigned{h[xm::OffsetOrders + c.module.MissingEntry]}
             << ", which the module lacks: such entries play an added empty pattern of 64 rows)";
     out << "\n";
-    out << "Instruments: " << n.instruments << "\n";
+    out << "Instruments: " << n.Instruments << "\n";
     if (sizes_known) {
         out << "Sample bytes: " << c.module.Scan.SampleBytes;
         if (c.module.Scan.SixteenBitSamples != 0)
             out << " (" << c.module.Scan.SixteenBitSamples << " 16-bit samples, kept as 8-bit at half their size)";
         out << "\n";
     }
-    out << "Speed: " << unsigned{h[xm::OffsetTempo]} << " ticks per row"
-        << (h[xm::OffsetTempo] == 0 ? " (0: 256 ticks per row)" : "") << ", BPM " << n.bpm;
-    if (played_bpm != n.bpm) out << " (played as " << played_bpm << ")";
+    out << "Speed: " << unsigned{n.TicksPerRow} << " ticks per row"
+        << (n.TicksPerRow == 0 ? " (0: 256 ticks per row)" : "") << ", BPM " << n.Bpm;
+    if (played_bpm != n.Bpm) out << " (played as " << played_bpm << ")";
     out << " (" << unsigned{xm::ms_per_tick(played_bpm)} << " ms per tick)\n";
     if (xm::status_of(c.module.verdict) == 0)
         out << "Duration: " << duration_text(song_pass(bytes, c).interrupts) << " (once through, as the player plays it)\n";
@@ -208,15 +196,15 @@ void print_summary(const std::vector<uint8_t>& bytes, const CheckedModule& c, bo
 
 // --patterns: the header fields the player reads past or ignores, and the order table.
 void print_header_fields(const uint8_t* h, std::ostream& out) {
-    const uint32_t header_size = xm::le32(h + xm::OffsetHeaderSize);
-    out << "\nVersion: " << hex(xm::le16(h + 58), 4) << "h\n";
+    const xm::Header n = xm::read_header(h);
+    const uint32_t header_size = n.HeaderSize;
+    out << "\nVersion: " << hex(xm::le16(h + xm::OffsetVersion), 4) << "h\n";
     out << "Header size: " << header_size
         << (header_size == 276 ? "" : " (the player reads 276 bytes whatever this says)") << "\n";
-    out << "Restart position: " << xm::le16(h + xm::OffsetRestart) << " (ignored: the song wraps to position 0)\n";
-    out << "Flags: " << hex(xm::le16(h + xm::OffsetFlags), 4) << "h (ignored)\n";
+    out << "Restart position: " << n.Restart << " (ignored: the song wraps to position 0)\n";
+    out << "Flags: " << hex(n.Flags, 4) << "h (ignored)\n";
     out << "Order table:";
-    const uint16_t song_length = xm::le16(h + xm::OffsetSongLength);
-    for (uint16_t i = 0; i < std::min<uint16_t>(song_length, 256); ++i) out << ' ' << hex(h[xm::OffsetOrders + i], 2);
+    for (uint16_t i = 0; i < std::min<uint16_t>(n.SongLength, 256); ++i) out << ' ' << hex(h[xm::OffsetOrders + i], 2);
     out << "\n";
 }
 
@@ -291,17 +279,16 @@ void print_samples(const std::vector<uint8_t>& bytes, MemoryFile& file, uint64_t
         uint8_t sh[xm::SampleHeaderBytes];
         const uint64_t at = file.position;
         file.read(sh, xm::SampleHeaderBytes);
-        const uint32_t length = xm::le32(sh);
-        const uint32_t loop_start = xm::le32(sh + 4);
-        const uint32_t loop_length = xm::le32(sh + 8);
-        data_bytes += length;
-        out << "  Sample " << s + 1 << " \"" << text_field(bytes, at + 18, 22) << "\": " << length << " bytes, "
-            << (xm::is_16bit(sh[14]) ? "16-bit" : "8-bit") << ", loop " << loop_text(sh[14]) << ", start "
-            << loop_start << ", end " << loop_start + loop_length << ", volume " << unsigned{sh[12]} << " ("
-            << unsigned{xm::sample_volume(sh[12])} << ")"
-            << ", finetune " << int{static_cast<int8_t>(sh[13])} << ", panning " << unsigned{sh[15]}
-            << ", relative note " << int{static_cast<int8_t>(sh[16])} << "\n";
-        if (xm::is_16bit(sh[14])) out << "    16-bit data: kept as 8-bit (each word's high byte), length and loop halved\n";
+        const xm::SampleHeader sample = xm::read_sample_header(sh);
+        data_bytes += sample.Length;
+        out << "  Sample " << s + 1 << " \"" << text_field(bytes, at + xm::SampleOffsetName, xm::SampleNameBytes)
+            << "\": " << sample.Length << " bytes, " << (xm::is_16bit(sample.Type) ? "16-bit" : "8-bit") << ", loop "
+            << loop_text(sample.Type) << ", start " << sample.LoopStart << ", end "
+            << sample.LoopStart + sample.LoopLength << ", volume " << unsigned{sample.Volume} << " ("
+            << unsigned{xm::sample_volume(sample.Volume)} << ")"
+            << ", finetune " << int{sample.Finetune} << ", panning " << unsigned{sample.Panning}
+            << ", relative note " << int{sample.RelativeNote} << "\n";
+        if (xm::is_16bit(sample.Type)) out << "    16-bit data: kept as 8-bit (each word's high byte), length and loop halved\n";
     }
     file.skip(static_cast<uint32_t>(std::min<uint64_t>(data_bytes, UINT32_MAX)));
 }
@@ -310,7 +297,7 @@ void print_samples(const std::vector<uint8_t>& bytes, MemoryFile& file, uint64_t
 // makes of the module.
 void print_instruments(const std::vector<uint8_t>& bytes, const CheckedModule& c, MemoryFile& file,
                        std::ostream& out) {
-    const uint16_t instrument_count = HeaderCounts(c.header.data()).instruments;
+    const uint16_t instrument_count = xm::read_header(c.header.data()).Instruments;
     out << "\nInstruments\n";
     for (uint16_t i = 0; i < instrument_count; ++i) {
         if (file.ended()) {
@@ -323,7 +310,7 @@ void print_instruments(const std::vector<uint8_t>& bytes, const CheckedModule& c
         const uint32_t size = xm::le32(ih);
         const uint16_t samples = xm::le16(ih + xm::InstrumentOffsetSampleCount);
         const auto kind = xm::classify_instrument(size, samples);
-        out << "Instrument " << i + 1 << " \"" << text_field(bytes, start + 4, 22) << "\": " << samples
+        out << "Instrument " << i + 1 << " \"" << text_field(bytes, start + xm::InstrumentOffsetName, xm::InstrumentNameBytes) << "\": " << samples
             << (samples == 1 ? " sample" : " samples") << ", header size " << size;
         if (kind == xm::InstrumentKind::TooManySamples) out << " (refused: 2 or more samples)";
         if (kind == xm::InstrumentKind::HeaderTooLong) out << " (refused: header too long)";
@@ -363,9 +350,9 @@ int describe_xm(const std::vector<uint8_t>& bytes, std::ostream& out, const XmIn
     if (options.patterns) print_header_fields(c.header.data(), out);
     if (!sizes_known) return report();
 
-    const HeaderCounts n(c.header.data());
+    const xm::Header n = xm::read_header(c.header.data());
     MemoryFile file{bytes, xm::HeaderBytes};
-    const auto uses = walk_patterns(file, n.patterns, n.channels, options.patterns, out);
+    const auto uses = walk_patterns(file, n.Patterns, n.Channels, options.patterns, out);
     if (options.patterns) print_instruments(bytes, c, file, out);
     print_effects(uses, out);
     return report();

@@ -1,5 +1,7 @@
 #include "frontend/verdict/module_check.h"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 #include "frontend/verdict/words.h"
@@ -32,9 +34,12 @@ xm::ModuleCheck player_check(const std::vector<uint8_t>& file, uint32_t ultrasou
 
 std::optional<uint16_t> header_song_length(const std::vector<uint8_t>& file) {
     if (file.size() < xm::OffsetSongLength + 2u) return std::nullopt;
-    for (unsigned i = 0; i + 1 < sizeof xm::IdText; ++i)
-        if (file[i] != static_cast<uint8_t>(xm::IdText[i])) return std::nullopt;
-    const uint16_t length = xm::le16(file.data() + xm::OffsetSongLength);
+    // As the loader reads it: zeros past the file's end.
+    std::array<uint8_t, xm::HeaderBytes> header{};
+    std::copy_n(file.begin(), std::min<size_t>(file.size(), header.size()), header.begin());
+    const xm::Verdict verdict = xm::check_header(header.data());
+    if (verdict == xm::Verdict::BadId || verdict == xm::Verdict::BadMarker) return std::nullopt;
+    const uint16_t length = xm::read_header(header.data()).SongLength;
     if (length == 0) return std::nullopt;
     return length;
 }
@@ -54,9 +59,10 @@ std::string module_verdict(const std::vector<uint8_t>& file, uint32_t ultrasound
 
 SongPass song_pass(const std::vector<uint8_t>& bytes, const CheckedModule& c) {
     const uint8_t* h = c.header.data();
-    const uint16_t song_length = xm::le16(h + xm::OffsetSongLength);
-    const uint16_t channels = xm::le16(h + xm::OffsetChannels);
-    const uint16_t pattern_count = xm::le16(h + xm::OffsetPatterns);
+    const xm::Header header = xm::read_header(h);
+    const uint16_t song_length = header.SongLength;
+    const uint16_t channels = header.Channels;
+    const uint16_t pattern_count = header.Patterns;
     // Where each pattern's packed data lies.
     std::vector<std::pair<uint64_t, uint16_t>> packed(pattern_count);
     uint64_t at = xm::HeaderBytes;
@@ -66,8 +72,8 @@ SongPass song_pass(const std::vector<uint8_t>& bytes, const CheckedModule& c) {
         packed[p] = {at + xm::PatternHeaderBytes, xm::le16(ph + xm::PatternOffsetPackedSize)};
         at += xm::PatternHeaderBytes + packed[p].second;
     }
-    unsigned ticks = h[xm::OffsetTempo];
-    unsigned ms = xm::ms_per_tick(xm::clamp_bpm(xm::le16(h + xm::OffsetBpm)));
+    unsigned ticks = header.TicksPerRow;
+    unsigned ms = xm::ms_per_tick(xm::clamp_bpm(header.Bpm));
     SongPass pass;
     for (uint16_t position = 0; position < song_length; ++position) {
         const uint8_t pattern = h[xm::OffsetOrders + position];
@@ -98,7 +104,7 @@ SongPass song_pass(const std::vector<uint8_t>& bytes, const CheckedModule& c) {
 bool song_never_leaves_its_first_row(const std::vector<uint8_t>& file) {
     const CheckedModule c = check_module_file(file, 0);
     if (c.module.verdict != xm::Verdict::Ok) return false;
-    if (xm::le16(c.header.data() + xm::OffsetSongLength) != 1) return false;
+    if (xm::read_header(c.header.data()).SongLength != 1) return false;
     return song_pass(file, c).rows == 1;
 }
 

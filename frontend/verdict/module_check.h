@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "player/xm_loader.h"
+#include "player/xm_format.h"
 #include "player/zot.h"
 
 namespace frontend {
@@ -43,7 +43,8 @@ CheckedModule check_module_file(const std::vector<uint8_t>& file, uint32_t ultra
 zot::xm::ModuleCheck player_check(const std::vector<uint8_t>& file, uint32_t ultrasound_card_bytes);
 
 // The number of order positions a module's header gives; none when the file is shorter
-// than that field, lacks the XM file's ID or gives 0 (the player then says what it is).
+// than that field, lacks the XM file's ID or marker or gives 0 (the player then says what
+// it is).
 std::optional<uint16_t> header_song_length(const std::vector<uint8_t>& file);
 
 // Why the player refuses a module, in words, with where a short file ends.

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "player/xm_loader.h"
+#include "player/xm_format.h"
 
 namespace frontend {
 

@@ -1,6 +1,6 @@
 #include "frontend/commands/xm_info.h"
 
-#include "engine/engine.h"
+#include "engine/played_effects.h"
 #include "tools/xm_writer.h"
 
 #include <gtest/gtest.h>
