@@ -14,6 +14,7 @@
 
 #include "frontend/commands/make_data_command.h"
 #include "frontend/commands/xm_info.h"
+#include "frontend/runner/explain.h"
 #include "frontend/runner/run_settings.h"
 #include "frontend/runner/runner.h"
 
@@ -64,5 +65,8 @@ int main(int argc, char** argv) {
     } catch (const frontend::KeyScriptError& e) {
         std::cerr << "kadmo: " << e.what() << "\n";
         return frontend::ExitUsage;
+    } catch (const std::exception& e) {
+        std::cerr << frontend::internal_error_text(e.what()) << "\n";
+        return frontend::ExitInternalError;
     }
 }

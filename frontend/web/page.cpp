@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/runner/explain.h"
 #include "frontend/runner/run_settings.h"
 #include "frontend/runner/runner.h"
 #include "frontend/screen/screen_image.h"
@@ -102,9 +103,12 @@ int run(const std::string& dir, const std::string& module, const RunSettings& se
 int guarded(const std::function<int()>& work) {
     try {
         return work();
-    } catch (const std::exception& e) {
+    } catch (const KeyScriptError& e) {
         last_message = std::string("kadmo: ") + e.what() + "\n";
         return ExitUsage;
+    } catch (const std::exception& e) {
+        last_message = internal_error_text(e.what()) + "\n";
+        return ExitInternalError;
     }
 }
 
