@@ -14,7 +14,8 @@
 //   @name             the NAME line, from the first line of `kadmo --help`
 //   @synopsis         the usage line of every command that the page has an @help for
 //   @help ARGS...     `kadmo ARGS... --help`: a subsection named by its usage line, its
-//                     description and every line of its lists (positionals, options)
+//                     description, every line of its lists (positionals, options) and
+//                     the text after them (once, where commands share it)
 //   `code`            bold (commands, options, files); *word* italic (arguments)
 // A blank line ends a paragraph or an item.
 #include <spawn.h>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -162,9 +164,25 @@ struct Item {
 // the options indented by two spaces, an option's further lines deeper).
 struct Help {
     std::string usage;
+    // Paragraphs of text before the lists and after them, each ended by an empty line.
     std::vector<std::string> description;
     std::vector<Item> items;
+    std::vector<std::string> footer;
 };
+
+// Paragraphs of the program's text.
+void render_paragraphs(std::ostream& out, const std::vector<std::string>& lines) {
+    bool open = false;
+    for (const std::string& line : lines) {
+        if (line.empty()) {
+            open = false;
+            continue;
+        }
+        if (!open) out << ".PP\n";
+        open = true;
+        out << render_plain(line) << "\n";
+    }
+}
 
 // The column where the text of list items starts: where most of them start after a gap
 // of two or more spaces (CLI11 pads every name to one column, and starts the text on the
@@ -196,6 +214,8 @@ Help parse_help(const std::string& text) {
         const size_t indent = indent_of(line);
         if (trimmed(line).empty()) {
             in_list = false;
+            for (std::vector<std::string>* text : {&help.description, &help.footer})
+                if (!text->empty() && !text->back().empty()) text->push_back("");
             continue;
         }
         if (line.rfind("Usage: ", 0) == 0) {
@@ -216,17 +236,30 @@ Help parse_help(const std::string& text) {
         const bool item_line = indent == 2 && (in_list || line[2] == '-');
         if (item_line) {
             Item item;
-            size_t split = line.find("  ", 2);
-            if (column > 2 && line.size() > column && line[column - 1] == ' ' && line[column] != ' ') split = column;
+            size_t split = std::string::npos;
+            if (in_list && column > 2) {
+                // The text starts at the column, after padding or a single space; a name
+                // longer than that ends the line, and its text follows at the column.
+                if (line.size() > column && line[column - 1] == ' ' && line[column] != ' ') {
+                    const bool padded = line[column - 2] == ' ';
+                    const bool text_below = n + 1 < lines.size() && indent_of(lines[n + 1]) == column &&
+                                            !trimmed(lines[n + 1]).empty();
+                    if (padded || !text_below) split = column;
+                }
+            } else {
+                split = line.find("  ", 2);
+            }
             item.term = trimmed(line.substr(2, split == std::string::npos ? std::string::npos : split - 2));
             if (split != std::string::npos) item.text.push_back(trimmed(line.substr(split)));
             help.items.push_back(item);
         } else if (indent > 2 && !help.items.empty()) {
             help.items.back().text.push_back(trimmed(line));
         } else {
-            help.description.push_back(trimmed(line));
+            (help.items.empty() ? help.description : help.footer).push_back(trimmed(line));
         }
     }
+    for (std::vector<std::string>* text : {&help.description, &help.footer})
+        while (!text->empty() && text->back().empty()) text->pop_back();
     if (help.usage.empty()) fail("a help text without a usage line:\n" + text);
     return help;
 }
@@ -250,6 +283,7 @@ std::string render(const Page& page, const std::string& version, const std::stri
     out << ".TH KADMO 1 " << quoted_argument(date) << " " << quoted_argument("kadmo " + version) << " "
         << quoted_argument("User Commands") << "\n";
     bool in_paragraph = false, in_item = false, in_example = false;
+    std::vector<std::vector<std::string>> footers;  // printed so far
     const auto end_example = [&] {
         if (in_example) out << ".fi\n.RE\n";
         in_example = false;
@@ -293,13 +327,16 @@ std::string render(const Page& page, const std::string& version, const std::stri
             const std::vector<std::string> words = words_of(line.substr(5));
             const Help help = parse_help(help_text(words));
             out << ".SS " << quoted_argument(help.usage) << "\n";
-            if (!help.description.empty()) {
-                out << ".PP\n";
-                for (const std::string& d : help.description) out << render_plain(d) << "\n";
-            }
+            render_paragraphs(out, help.description);
             for (const Item& item : help.items) {
                 out << ".TP\n" << render_term(item.term) << "\n";
                 for (const std::string& t : item.text) out << render_plain(t) << "\n";
+            }
+            // What the commands' help texts say alike after their lists (the exit codes)
+            // is printed once, after the first.
+            if (std::find(footers.begin(), footers.end(), help.footer) == footers.end()) {
+                render_paragraphs(out, help.footer);
+                footers.push_back(help.footer);
             }
             in_paragraph = in_item = false;
         } else if (line.rfind("- ", 0) == 0) {

@@ -114,8 +114,14 @@ TEST_F(ManPage, EachCommandHasItsHelpWhole) {
         ASSERT_NE(found, page.end()) << "no subsection \"" << usage << "\"";
         const Part& part = found->second;
         EXPECT_EQ(option_names(part.terms), option_names(option_lines));
-        for (const std::string& line : lines)
-            EXPECT_NE(part.text.find(normalised(line)), std::string::npos) << "not in the page: " << line;
+        // Prose that several commands' help share (after their lists) is in the page once.
+        std::string page_text;
+        for (const auto& [heading, p] : page) page_text += p.text + " ";
+        for (const std::string& line : lines) {
+            const bool prose = line[0] != ' ';
+            EXPECT_NE((prose ? page_text : part.text).find(normalised(line)), std::string::npos)
+                << "not in the page: " << line;
+        }
     }
 }
 
