@@ -3,16 +3,30 @@
 # compares the result with `kadmo xm-info`'s verdict: a module xm-info says loads must
 # play to its end (exit code 0) on every device, in the play time xm-info gives (to its
 # tenth of a second, from the timeline's first and last rows), and one it refuses must be
-# refused. One line per module; the last line counts the disagreements.
-#   scripts/check-modules.sh [--kadmo PATH] DIR...
+# refused. Where openmpt123 (and Python 3 with NumPy) is installed, each module that loads
+# is also compared with openmpt123's render of it (scripts/compare-notes.py: the notes, a
+# pitch-class similarity per second, on a copy without what the player ignores and with
+# its rules written out), and one whose notes differ counts as a disagreement. One line
+# per module; the last line counts the disagreements.
+#   scripts/check-modules.sh [--kadmo PATH] DIR...   (PATH: build/kadmo, as scripts/show.sh builds it)
 set -u
-kadmo=build-ci/kadmo
+kadmo=build/kadmo
 if [ "${1:-}" = "--kadmo" ]; then kadmo=$2; shift 2; fi
 [ $# -gt 0 ] || { echo "usage: $0 [--kadmo PATH] DIR..." >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 bad=0
 total=0
+here=$(dirname "$0")
+python=
+if command -v openmpt123 >/dev/null; then
+    for candidate in python3 /usr/bin/python3; do
+        if "$candidate" -c 'import numpy' 2>/dev/null; then python=$candidate; break; fi
+    done
+    [ -n "$python" ] || echo "check-modules: no Python 3 with NumPy (apt-get install python3-numpy): notes not compared" >&2
+else
+    echo "check-modules: openmpt123 is not installed: notes not compared" >&2
+fi
 find "$@" -type f -iname '*.xm' | sort > "$work/list"
 while IFS= read -r module; do
     total=$((total + 1))
@@ -48,7 +62,13 @@ while IFS= read -r module; do
             line="$line(expected $want: $(head -c 200 "$work/err" | tr '\n' ' '))"
         fi
     done
-    echo "$line ${verdict%%:*}"
+    notes=
+    if [ -n "$python" ] && [ "${verdict#yes}" != "$verdict" ]; then
+        notes=$("$python" "$here/compare-notes.py" --kadmo "$kadmo" "$module")
+        [ $? = 1 ] && bad=$((bad + 1))
+        notes="; ${notes#"$module: "}"
+    fi
+    echo "$line ${verdict%%:*}$notes"
 done < "$work/list"
 echo "$total modules, $bad disagreements"
 [ "$bad" -eq 0 ]
