@@ -62,11 +62,21 @@ std::string cell_text(const uint8_t* c) {
 }
 
 // The effects and volume-column commands that the cells use, by the name the player
-// and trackers give them, and whether the player acts on them.
+// and trackers give them, and whether the player acts on them. `rule_cells` counts the
+// cells the player plays by a rule of its own that trackers do not share (9 with
+// parameter 00; 1 and 2 with a high nibble, up to E0).
 struct EffectUse {
     std::string name;
     bool supported = false;
     uint32_t cells = 0;
+    uint32_t rule_cells = 0;
+};
+
+// What the cells of the patterns use: the effects, and the instrument bytes without a
+// note (which restart the sample where trackers only reset its volume).
+struct PatternUse {
+    std::map<std::string, EffectUse> effects;
+    uint32_t instrument_without_note = 0;
 };
 
 void count_effect(std::map<std::string, EffectUse>& uses, uint8_t effect, uint8_t parameter) {
@@ -101,6 +111,8 @@ void count_effect(std::map<std::string, EffectUse>& uses, uint8_t effect, uint8_
     use.name = name;
     use.supported = supported;
     ++use.cells;
+    const bool slide = effect == 0x01 || effect == 0x02;
+    if ((effect == 0x09 && parameter == 0) || (slide && parameter >= 0x10 && parameter <= 0xE0)) ++use.rule_cells;
 }
 
 void count_volume(std::map<std::string, EffectUse>& uses, uint8_t volume) {
@@ -163,6 +175,31 @@ std::string duration_text(uint64_t interrupts) {
     return text;
 }
 
+uint64_t walk_instruments(const std::vector<uint8_t>& bytes, uint16_t instrument_count, MemoryFile& file,
+                          std::ostream* out);
+
+// Where the loader's count of the sample bytes stops short of the module's last sample,
+// in words ("which stops at ..."); empty when it counts them all.
+std::string sample_count_stop(const xm::ScanResult& scan) {
+    if (scan.verdict == xm::Verdict::PatternRowsUnsupported)
+        return "which stops at pattern " + std::to_string(scan.Pattern) + ", whose row count it refuses";
+    if (scan.InstrumentVerdict != xm::Verdict::Ok)
+        return "which stops at instrument " + std::to_string(scan.Instrument) + ", the first it refuses";
+    if (scan.SampleBytes > 1'048'576u) return "which stops past 1 MB";
+    return "";
+}
+
+// The length of all the sample data the file's headers give, 16-bit samples at their
+// size in the file: the patterns skipped as the loader reads them, then every instrument.
+uint64_t file_sample_bytes(const std::vector<uint8_t>& bytes, uint16_t pattern_count, uint16_t instrument_count) {
+    MemoryFile file{bytes, xm::HeaderBytes};
+    for (uint16_t p = 0; p < pattern_count && !file.ended(); ++p) {
+        uint8_t ph[xm::PatternHeaderBytes];
+        file.read(ph, xm::PatternHeaderBytes);
+        file.skip(xm::le16(ph + xm::PatternOffsetPackedSize));
+    }
+    return walk_instruments(bytes, instrument_count, file, nullptr);
+}
 
 // Title, tracker, the counts, the sample bytes, the speed and the play time.
 void print_summary(const std::vector<uint8_t>& bytes, const CheckedModule& c, bool sizes_known, std::ostream& out) {
@@ -180,7 +217,12 @@ void print_summary(const std::vector<uint8_t>& bytes, const CheckedModule& c, bo
             << ", which the module lacks: such entries play an added empty pattern of 64 rows)";
     out << "\n";
     out << "Instruments: " << n.Instruments << "\n";
-    if (sizes_known) {
+    const std::string stop = sample_count_stop(c.module.Scan);
+    if (sizes_known && !stop.empty()) {
+        // A refused module's samples as the file holds them: the loader's count ends early.
+        out << "Sample bytes: " << file_sample_bytes(bytes, n.Patterns, n.Instruments)
+            << " in the file (not the player's count, " << stop << ")\n";
+    } else if (sizes_known) {
         out << "Sample bytes: " << c.module.Scan.SampleBytes;
         if (c.module.Scan.SixteenBitSamples != 0)
             out << " (" << c.module.Scan.SixteenBitSamples << " 16-bit samples, kept as 8-bit at half their size)";
@@ -210,8 +252,8 @@ void print_header_fields(const uint8_t* h, std::ostream& out) {
 
 // One pattern's cells, decoded as the loader does: the effects counted and, with
 // --patterns, every row printed. Returns whether a cell stores a note or instrument of 0.
-bool walk_pattern(const std::vector<uint8_t>& packed, uint16_t rows, uint16_t channels, bool print,
-                  std::map<std::string, EffectUse>& uses, std::ostream& out) {
+bool walk_pattern(const std::vector<uint8_t>& packed, uint16_t rows, uint16_t channels, bool print, PatternUse& uses,
+                  std::ostream& out) {
     const uint16_t packed_size = static_cast<uint16_t>(packed.size());
     const auto byte_at = [&](uint32_t i) { return packed[i]; };
     bool explicit_zero = false;
@@ -224,8 +266,9 @@ bool walk_pattern(const std::vector<uint8_t>& packed, uint16_t rows, uint16_t ch
             position = xm::decode_cell(byte_at, position, packed_size, cell);
             if (stores_zero_note_or_instrument(packed, before)) explicit_zero = true;
             if (print) out << ' ' << cell_text(cell) << " |";
-            count_effect(uses, cell[3], cell[4]);
-            count_volume(uses, cell[2]);
+            count_effect(uses.effects, cell[3], cell[4]);
+            count_volume(uses.effects, cell[2]);
+            if (cell[0] == 0xFF && cell[1] != 0xFF) ++uses.instrument_without_note;
         }
         if (print) out << "\n";
     }
@@ -237,9 +280,8 @@ bool walk_pattern(const std::vector<uint8_t>& packed, uint16_t rows, uint16_t ch
 
 // Every pattern from the file's position on: the effects the cells use and, with
 // --patterns, each pattern's rows. Leaves `file` after the last pattern.
-std::map<std::string, EffectUse> walk_patterns(MemoryFile& file, uint16_t pattern_count, uint16_t channels, bool print,
-                                               std::ostream& out) {
-    std::map<std::string, EffectUse> uses;
+PatternUse walk_patterns(MemoryFile& file, uint16_t pattern_count, uint16_t channels, bool print, std::ostream& out) {
+    PatternUse uses;
     bool explicit_zero = false;
     if (print) out << "\nPatterns\n";
     for (uint16_t p = 0; p < pattern_count; ++p) {
@@ -269,10 +311,10 @@ std::map<std::string, EffectUse> walk_patterns(MemoryFile& file, uint16_t patter
 }
 
 // One instrument's sample headers (trackers' layout for any number of samples: the rest
-// of the instrument header, every sample header, then every sample's data); leaves
-// `file` after the samples' data.
-void print_samples(const std::vector<uint8_t>& bytes, MemoryFile& file, uint64_t start, uint32_t size,
-                   uint16_t samples, std::ostream& out) {
+// of the instrument header, every sample header, then every sample's data), printed when
+// `out` is given; leaves `file` after the samples' data and returns their length.
+uint64_t walk_samples(const std::vector<uint8_t>& bytes, MemoryFile& file, uint64_t start, uint32_t size,
+                      uint16_t samples, std::ostream* out) {
     file.position = start + std::max<uint32_t>(size, xm::InstrumentHeaderStart);
     uint64_t data_bytes = 0;
     for (uint16_t s = 0; s < samples && !file.ended(); ++s) {
@@ -281,27 +323,28 @@ void print_samples(const std::vector<uint8_t>& bytes, MemoryFile& file, uint64_t
         file.read(sh, xm::SampleHeaderBytes);
         const xm::SampleHeader sample = xm::read_sample_header(sh);
         data_bytes += sample.Length;
-        out << "  Sample " << s + 1 << " \"" << text_field(bytes, at + xm::SampleOffsetName, xm::SampleNameBytes)
-            << "\": " << sample.Length << " bytes, " << (xm::is_16bit(sample.Type) ? "16-bit" : "8-bit") << ", loop "
-            << loop_text(sample.Type) << ", start " << sample.LoopStart << ", end "
-            << sample.LoopStart + sample.LoopLength << ", volume " << unsigned{sample.Volume} << " ("
-            << unsigned{xm::sample_volume(sample.Volume)} << ")"
-            << ", finetune " << int{sample.Finetune} << ", panning " << unsigned{sample.Panning}
-            << ", relative note " << int{sample.RelativeNote} << "\n";
-        if (xm::is_16bit(sample.Type)) out << "    16-bit data: kept as 8-bit (each word's high byte), length and loop halved\n";
+        if (!out) continue;
+        *out << "  Sample " << s + 1 << " \"" << text_field(bytes, at + xm::SampleOffsetName, xm::SampleNameBytes)
+             << "\": " << sample.Length << " bytes, " << (xm::is_16bit(sample.Type) ? "16-bit" : "8-bit") << ", loop "
+             << loop_text(sample.Type) << ", start " << sample.LoopStart << ", end "
+             << sample.LoopStart + sample.LoopLength << ", volume " << unsigned{sample.Volume} << " ("
+             << unsigned{xm::sample_volume(sample.Volume)} << ")"
+             << ", finetune " << int{sample.Finetune} << ", panning " << unsigned{sample.Panning}
+             << ", relative note " << int{sample.RelativeNote} << "\n";
+        if (xm::is_16bit(sample.Type)) *out << "    16-bit data: kept as 8-bit (each word's high byte), length and loop halved\n";
     }
     file.skip(static_cast<uint32_t>(std::min<uint64_t>(data_bytes, UINT32_MAX)));
+    return data_bytes;
 }
 
-// --patterns: every instrument from the file's position on, and the areas the player
-// makes of the module.
-void print_instruments(const std::vector<uint8_t>& bytes, const CheckedModule& c, MemoryFile& file,
-                       std::ostream& out) {
-    const uint16_t instrument_count = xm::read_header(c.header.data()).Instruments;
-    out << "\nInstruments\n";
+// Every instrument from the file's position on, printed when `out` is given; returns the
+// length of all the sample data the file's headers give.
+uint64_t walk_instruments(const std::vector<uint8_t>& bytes, uint16_t instrument_count, MemoryFile& file,
+                          std::ostream* out) {
+    uint64_t data_bytes = 0;
     for (uint16_t i = 0; i < instrument_count; ++i) {
         if (file.ended()) {
-            out << "  (the file ends before instrument " << i + 1 << ")\n";
+            if (out) *out << "  (the file ends before instrument " << i + 1 << ")\n";
             break;
         }
         const uint64_t start = file.position;
@@ -310,14 +353,26 @@ void print_instruments(const std::vector<uint8_t>& bytes, const CheckedModule& c
         const uint32_t size = xm::le32(ih);
         const uint16_t samples = xm::le16(ih + xm::InstrumentOffsetSampleCount);
         const auto kind = xm::classify_instrument(size, samples);
-        out << "Instrument " << i + 1 << " \"" << text_field(bytes, start + xm::InstrumentOffsetName, xm::InstrumentNameBytes) << "\": " << samples
-            << (samples == 1 ? " sample" : " samples") << ", header size " << size;
-        if (kind == xm::InstrumentKind::TooManySamples) out << " (refused: 2 or more samples)";
-        if (kind == xm::InstrumentKind::HeaderTooLong) out << " (refused: header too long)";
-        out << "\n";
+        if (out) {
+            *out << "Instrument " << i + 1 << " \""
+                 << text_field(bytes, start + xm::InstrumentOffsetName, xm::InstrumentNameBytes) << "\": " << samples
+                 << (samples == 1 ? " sample" : " samples") << ", header size " << size;
+            if (kind == xm::InstrumentKind::TooManySamples) *out << " (refused: 2 or more samples)";
+            if (kind == xm::InstrumentKind::HeaderTooLong) *out << " (refused: header too long)";
+            *out << "\n";
+        }
         if (samples == 0) file.skip(xm::instrument_header_rest(size));
-        else print_samples(bytes, file, start, size, samples, out);
+        else data_bytes += walk_samples(bytes, file, start, size, samples, out);
     }
+    return data_bytes;
+}
+
+// --patterns: every instrument from the file's position on, and the areas the player
+// makes of the module.
+void print_instruments(const std::vector<uint8_t>& bytes, const CheckedModule& c, MemoryFile& file,
+                       std::ostream& out) {
+    out << "\nInstruments\n";
+    walk_instruments(bytes, xm::read_header(c.header.data()).Instruments, file, &out);
     out << "Envelopes, automatic vibrato, fadeout and the note-to-sample map are not used by the player.\n";
     out << "\nPattern area: " << c.module.Scan.PatternBytes << " bytes; sample area: " << c.module.Scan.SampleBytes
         << " bytes\n";
@@ -325,13 +380,25 @@ void print_instruments(const std::vector<uint8_t>& bytes, const CheckedModule& c
         << " KB: " << zot::module_block_kb(c.module.Scan.PatternBytes, ShowHostRequestKb) << " KB\n";
 }
 
-void print_effects(const std::map<std::string, EffectUse>& uses, std::ostream& out) {
+// What the cells of a rule do, after "N of them ", by the effect's key.
+const char* rule_text(const std::string& key) {
+    if (key == "9") return "900, which start the sample from its beginning where trackers take the last offset again";
+    return "10-E0, which slide by the low nibble only (12 as 02, 10 not at all) where trackers slide by the whole byte";
+}
+
+void print_effects(const PatternUse& uses, std::ostream& out) {
     out << "Effects used:";
-    if (uses.empty()) out << " none";
+    if (uses.effects.empty()) out << " none";
     out << "\n";
-    for (const auto& [key, use] : uses)
-        out << "  " << key << " " << use.name << ": " << use.cells << (use.cells == 1 ? " cell" : " cells")
-            << (use.supported ? "" : " (ignored by the player)") << "\n";
+    for (const auto& [key, use] : uses.effects) {
+        out << "  " << key << " " << use.name << ": " << use.cells << (use.cells == 1 ? " cell" : " cells");
+        if (use.rule_cells != 0) out << ", " << use.rule_cells << " of them " << rule_text(key);
+        out << (use.supported ? "" : " (ignored by the player)") << "\n";
+    }
+    if (uses.instrument_without_note != 0)
+        out << "Instrument bytes without a note: " << uses.instrument_without_note
+            << (uses.instrument_without_note == 1 ? " cell, which restarts" : " cells, which restart")
+            << " the sample where trackers only reset its volume\n";
 }
 
 }  // namespace

@@ -104,27 +104,40 @@ TEST(XmInfo, EffectsCalledPlayedAreTheEnginesOwn) {
     for (const uint8_t volume : {0x51, 0xA2, 0xB2, 0xC8, 0xD1, 0xE1, 0xF1}) EXPECT_FALSE(zot::volume_command_played(volume));
 }
 
+// A refusal's status and reason, and the module's sample bytes: the player's count where
+// its loader counted them all, what the file holds where the loader stopped early.
 TEST(XmInfo, GivesTheStatusAndReasonOfARefusal) {
     struct Case {
         const char* what;
         void (*change)(tools::XmModule&);
         const char* verdict;
+        const char* samples;  // the sample bytes line, when there is one
     };
     const Case cases[] = {
         {"0 instruments", [](tools::XmModule& m) { m.instruments.clear(); },
-         "Loads: no, status 5 (the song length, patterns, instruments or channels are 0): the module has no instruments"},
-        {"33 channels", [](tools::XmModule& m) { m.channels = 33; }, "status 12 (the module is outside the supported limits): more than 32 channels"},
+         "Loads: no, status 5 (the song length, patterns, instruments or channels are 0): the module has no instruments",
+         nullptr},
+        {"33 channels", [](tools::XmModule& m) { m.channels = 33; },
+         "status 12 (the module is outside the supported limits): more than 32 channels", nullptr},
         {"257 rows", [](tools::XmModule& m) { m.patterns[0] = tools::XmPattern(257, 2); },
-         "status 12 (the module is outside the supported limits): a pattern has 0 or more than 256 rows (pattern 0)"},
-        {"two samples", [](tools::XmModule& m) { m.instruments[0].samples.push_back(m.instruments[0].samples[0]); },
-         "status 9 (an instrument has 2 or more samples): an instrument has 2 or more samples (instrument 1)"},
-        {"header too long", [](tools::XmModule& m) { m.instruments[0].header_size = 1053; }, "status 10"},
+         "status 12 (the module is outside the supported limits): a pattern has 0 or more than 256 rows (pattern 0)",
+         "Sample bytes: 8 in the file (not the player's count, which stops at pattern 0, whose row count it refuses)\n"},
+        {"two samples", [](tools::XmModule& m) {
+             m.instruments.push_back(m.instruments[0]);
+             m.instruments[1].samples.push_back(m.instruments[0].samples[0]);
+         },
+         "status 9 (an instrument has 2 or more samples): an instrument has 2 or more samples (instrument 2)",
+         "Sample bytes: 24 in the file (not the player's count, which stops at instrument 2, the first it refuses)\n"},
+        {"header too long", [](tools::XmModule& m) { m.instruments[0].header_size = 1053; }, "status 10",
+         "Sample bytes: 8 in the file (not the player's count, which stops at instrument 1, the first it refuses)\n"},
         {"samples of 1 MB", [](tools::XmModule& m) { m.instruments[0].samples[0].length_field = 1u << 20; },
          "status 12 (the module is outside the supported limits): patterns and samples need more than the 899,072 "
-         "bytes below the host area (20 bytes of patterns as the player stores them, 1048576 of samples)"},
+         "bytes below the host area (20 bytes of patterns as the player stores them, 1048576 of samples)",
+         "Sample bytes: 1048576\n"},
         {"samples past 1 MB", [](tools::XmModule& m) { m.instruments[0].samples[0].length_field = (1u << 20) + 1; },
          "status 12 (the module is outside the supported limits): patterns and samples need more than the 899,072 "
-         "bytes below the host area (the samples alone pass 1 MB)"},
+         "bytes below the host area (the samples alone pass 1 MB)",
+         "Sample bytes: 1048577 in the file (not the player's count, which stops past 1 MB)\n"},
     };
     for (const Case& c : cases) {
         tools::XmModule m = two_channel_module();
@@ -133,6 +146,8 @@ TEST(XmInfo, GivesTheStatusAndReasonOfARefusal) {
         const std::string text = describe(tools::build_xm(m), result);
         EXPECT_EQ(result, 1) << c.what;
         EXPECT_TRUE(has(text, c.verdict)) << c.what << "\n" << text;
+        if (c.samples) EXPECT_TRUE(has(text, c.samples)) << c.what << "\n" << text;
+        else EXPECT_FALSE(has(text, "Sample bytes")) << c.what << "\n" << text;
     }
     int result = -1;
     std::vector<uint8_t> bytes = tools::build_xm(two_channel_module());
