@@ -58,7 +58,7 @@ void Cpu::hardware_interrupt(uint8_t number) {
     const bool saved = interrupt_flag_;
     interrupt_flag_ = false;
     ++hardware_depth_;
-    if (observer_) observer_->interrupt_entered(number);
+    for (InterruptObserver* observer : observers_) observer->interrupt_entered(number);
     try {
         call_vector(number);
     } catch (...) {
@@ -66,7 +66,7 @@ void Cpu::hardware_interrupt(uint8_t number) {
         set_interrupt_flag(saved);
         throw;
     }
-    if (observer_) observer_->interrupt_returned(number);
+    for (InterruptObserver* observer : observers_) observer->interrupt_returned(number);
     --hardware_depth_;
     set_interrupt_flag(saved);
     request_window();  // the next request may be delivered now

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "machine/interrupt_vector.h"
 #include "machine/memory.h"
@@ -13,7 +14,8 @@ namespace machine {
 
 // Watches hardware interrupts from outside the machine (a front end's timeline): told
 // just before the handler on a vector is entered and just after it returns. It may read
-// program and machine state; it must change nothing.
+// program and machine state; it must change nothing. Several may watch at once; each is
+// told in the order they were added.
 class InterruptObserver {
 public:
     virtual ~InterruptObserver() = default;
@@ -61,7 +63,8 @@ public:
     // afterwards. An empty vector is a machine fault.
     void software_interrupt(uint8_t number);
     void hardware_interrupt(uint8_t number);
-    void set_interrupt_observer(InterruptObserver* observer) { observer_ = observer; }
+    void add_interrupt_observer(InterruptObserver* observer) { observers_.push_back(observer); }
+    void remove_interrupt_observer(InterruptObserver* observer) { std::erase(observers_, observer); }
 
     // ---- Mode control
     bool virtual_8086() const { return virtual_8086_; }
@@ -90,7 +93,7 @@ private:
     Scheduler* scheduler_ = nullptr;
     Machine* machine_ = nullptr;
     void request_window();
-    InterruptObserver* observer_ = nullptr;
+    std::vector<InterruptObserver*> observers_;
     std::array<InterruptVector, 256> vectors_{};
     uint32_t cr0_ = 0;
     uint32_t gdt_base_ = 0;

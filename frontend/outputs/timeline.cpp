@@ -46,16 +46,17 @@ std::string timeline_frame_line(machine::Ticks at, uint32_t pixels_crc, uint32_t
 }
 
 RowWatcher::RowWatcher(machine::Machine& machine, Listener& listener) : machine_(machine), listener_(listener) {
-    machine_.cpu().set_interrupt_observer(this);
+    machine_.cpu().add_interrupt_observer(this);
 }
 
-RowWatcher::~RowWatcher() { machine_.cpu().set_interrupt_observer(nullptr); }
+RowWatcher::~RowWatcher() { machine_.cpu().remove_interrupt_observer(this); }
 
 void RowWatcher::interrupt_entered(uint8_t vector) {
     timer_entered_ = vector == machine_.pic().vector_base();  // IRQ 0, the timer
     if (!timer_entered_) return;
     entered_at_ = machine_.now();
     zot::ZOT_get_position(order_position_, row_);
+    listener_.timer_entered(entered_at_);
 }
 
 void RowWatcher::interrupt_returned(uint8_t vector) {
@@ -65,6 +66,7 @@ void RowWatcher::interrupt_returned(uint8_t vector) {
     uint8_t row = 0;
     zot::ZOT_get_position(order_position, row);
     if (order_position != order_position_ || row != row_) listener_.row_read(entered_at_, order_position_, row_);
+    listener_.timer_returned(order_position, row);
 }
 
 void Timeline::row_read(machine::Ticks at, uint16_t order_position, uint8_t row) {

@@ -40,6 +40,10 @@ public:
     struct Listener {
         virtual ~Listener() = default;
         virtual void row_read(machine::Ticks at, uint16_t order_position, uint8_t row) = 0;
+        // Around every timer interrupt: before its handler runs, and after it with the
+        // position it left (a row was read where that differs from the one before).
+        virtual void timer_entered(machine::Ticks) {}
+        virtual void timer_returned(uint16_t, uint8_t) {}
     };
 
     // Attaches to the machine's processor; detaches when destroyed.

@@ -2,7 +2,9 @@
 
 #include "frontend/outputs/output_error.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace frontend {
 
@@ -38,6 +40,14 @@ void encode(std::vector<uint8_t>& out, int sample, machine::SampleFormat format)
     } else {
         out.push_back(static_cast<uint8_t>((sample >> 8) + 128));
     }
+}
+
+// Whether every sample of the frames is the format's zero level.
+bool silent(const uint8_t* data, size_t bytes, machine::SampleFormat format) {
+    const uint8_t zero = format == machine::SampleFormat::Unsigned8 ? 0x80 : 0x00;
+    for (size_t i = 0; i < bytes; ++i)
+        if (data[i] != zero) return false;
+    return true;
 }
 
 }  // namespace
@@ -87,9 +97,42 @@ void WavWriter::start(const machine::AudioFormat& format) {
     std::fflush(file_);
 }
 
+void WavWriter::write_lead() {
+    const uint32_t out_frame = frame_bytes(file_format_);
+    const uint8_t zero = file_format_.format == machine::SampleFormat::Unsigned8 ? 0x80 : 0x00;
+    uint64_t frames = 0;
+    unsigned __int128 phase = 0;  // file frames owed, in units of 1 / (incoming rate)
+    for (const auto& [format, count] : lead_) {
+        if (format.rate_hz == file_format_.rate_hz || format.rate_hz == 0) {
+            frames += count;
+            continue;
+        }
+        phase += static_cast<unsigned __int128>(count) * file_format_.rate_hz;
+        frames += static_cast<uint64_t>(phase / format.rate_hz);
+        phase %= format.rate_hz;
+    }
+    lead_.clear();
+    std::vector<uint8_t> chunk(size_t{4096} * out_frame, zero);
+    while (frames > 0 && !failed_) {
+        const uint64_t n = std::min<uint64_t>(frames, 4096);
+        write_data(chunk.data(), static_cast<size_t>(n * out_frame));
+        frames -= n;
+    }
+}
+
 void WavWriter::audio_frames(const uint8_t* data, size_t bytes, machine::Ticks) {
     if (!file_ || failed_ || !have_incoming_ || bytes == 0) return;
-    if (!started_) start(incoming_);
+    if (!started_) {
+        if (partial_.empty() && bytes % frame_bytes(incoming_) == 0 && silent(data, bytes, incoming_.format)) {
+            if (!lead_.empty() && lead_.back().first == incoming_)
+                lead_.back().second += bytes / frame_bytes(incoming_);
+            else
+                lead_.emplace_back(incoming_, bytes / frame_bytes(incoming_));
+            return;
+        }
+        start(incoming_);
+        write_lead();
+    }
     if (incoming_ == file_format_)
         write_data(data, bytes);
     else
@@ -148,8 +191,12 @@ void WavWriter::patch_sizes() {
 
 bool WavWriter::close() {
     if (!file_) return !failed_;
-    // A run without sound still leaves a valid, empty file.
-    if (!started_ && !failed_) start(have_incoming_ ? incoming_ : machine::AudioFormat{44100, 1, machine::SampleFormat::Unsigned8});
+    // A run without sound still leaves a valid file: its silence, or none.
+    if (!started_ && !failed_) {
+        start(!lead_.empty() ? lead_.front().first
+                             : have_incoming_ ? incoming_ : machine::AudioFormat{44100, 1, machine::SampleFormat::Unsigned8});
+        write_lead();
+    }
     if (started_ && !failed_) {
         if (data_bytes_ & 1) {
             // RIFF chunks are padded to an even length; the pad is not part of the data.

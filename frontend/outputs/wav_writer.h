@@ -5,16 +5,22 @@
 // every quarter second of sound and when the writer closes, so a run that is cut short
 // still leaves a valid file of what had been played until shortly before.
 //
-// The file's format is the one in force when the first frames arrive. Should the card
-// change its format later (a new voice count on the UltraSound, the stereo switch on the
-// Sound Blaster), the new frames are converted to the file's format: channels duplicated
-// or averaged, samples rescaled, the rate converted by holding each frame for its exact
-// share of the file's frames (an integer phase that carries its remainder).
+// The file's format is the card's when its first sound arrives: the UltraSound's output
+// rate is 617,400 / voices Hz, set by the player for the module's channels before the
+// first note, so the file holds the card's own samples at the card's own rate. The
+// silence before (the UltraSound runs at its 14-voice rate from its detection on, while
+// the module loads) is written as the same length of silence in the file's format.
+// Should the card change its format while it sounds (the player does not: it sets the
+// voices once), the new frames are converted to the file's format: channels duplicated or
+// averaged, samples rescaled, the rate converted by holding each frame for its exact
+// share of the file's frames (an integer phase that carries its remainder). A run that
+// stays silent is written in the first format.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/sinks.h"
@@ -46,6 +52,8 @@ public:
 
 private:
     void start(const machine::AudioFormat& format);
+    // Writes the silence that came before the first sound, in the file's format.
+    void write_lead();
     void write_data(const uint8_t* data, size_t bytes);
     void convert_and_write(const uint8_t* data, size_t bytes);
     void patch_sizes();
@@ -61,6 +69,8 @@ private:
     uint64_t bytes_at_last_patch_ = 0;
     uint64_t phase_ = 0;                // rate conversion: file frames owed, in incoming-rate units
     std::vector<uint8_t> partial_;      // an incoming frame split across calls
+    // The silence before the first sound: frames in each format, in turn.
+    std::vector<std::pair<machine::AudioFormat, uint64_t>> lead_;
     std::vector<uint8_t> scratch_;
 };
 

@@ -9,6 +9,7 @@
 #include "frontend/runner/file_checks.h"
 #include "frontend/runner/interrupt.h"
 #include "frontend/runner/run_outputs.h"
+#include "frontend/runner/song_end_cut.h"
 #include "host/host.h"
 #include "host/image_bank.h"
 #include "host/program_state.h"
@@ -47,17 +48,25 @@ Outcome run_entry(machine::Machine& machine, const std::function<void()>& entry)
 // Builds the machine, runs `entry` on it and writes the files the settings ask for. The
 // files are written under temporary names and get theirs only when the run is kept: when
 // it was stopped or interrupted (they hold what was played), or when `succeeded` says
-// the program's run was a success.
+// the program's run was a success. `song_loops`, for `play`: the sound ends where the
+// song wraps for that time (0: wherever the run ends).
 Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, const std::function<void()>& entry,
-                       Transcript& transcript, LiveView* live, const std::function<bool(const Outcome&)>& succeeded) {
+                       Transcript& transcript, LiveView* live, const std::function<bool(const Outcome&)>& succeeded,
+                       uint16_t song_loops = 0) {
     try {
         RunOutputs outputs(settings);
+        std::unique_ptr<SongEndCut> end_cut;
         machine::MachineOptions options = settings.machine;
         options.dos_root = dos_root.string();
         machine::Machine machine(options);
         machine.set_console_sink(&transcript);
         InterruptWatch interrupt_watch;
         outputs.connect(machine, &interrupt_watch, live);
+        if (song_loops != 0 && machine.audio_sink()) {
+            end_cut = std::make_unique<SongEndCut>(*machine.audio_sink(), song_loops);
+            machine.set_audio_sink(end_cut.get());
+        }
+        const std::unique_ptr<RowWatcher> end_rows = end_cut ? std::make_unique<RowWatcher>(machine, *end_cut) : nullptr;
 
         std::vector<KeyPress> keys = settings.keys;
         if (settings.esc_at) {
@@ -176,7 +185,7 @@ int run_play(const PlayRequest& request, std::ostream& out, std::ostream& err, L
     const Outcome outcome = run_on_machine(
         request.settings, folder,
         [&name, &request] { zot::play_host_main(name.c_str(), request.start_position, request.loops); },
-        transcript, live, played);
+        transcript, live, played, request.loops);
     end_transcript(transcript, out);
     if (outcome.kind != Outcome::Kind::Exited) return report(outcome, err);
     if (report_init_failure(zot::play_host_init_status(), request.settings, request.module,

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
+
+#include "frontend/runner/run_settings.h"
+#include "frontend/runner/runner.h"
+#include "tools/xm_writer.h"
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -115,12 +123,131 @@ TEST_F(WavWriterTest, LaterFormatsAreConvertedToTheFilesFormat) {
     EXPECT_EQ(data, (std::vector<uint8_t>{0x90, 0x70, 0xA2, 0xA2, 0xB2, 0xB2, 0xC0, 0x40, 0xC0, 0x40}));
 }
 
+// The UltraSound runs at its 14-voice rate from its detection on and takes the song's
+// rate just before the first note: the file is at the rate of the first sound, the
+// silence before it as long as it lasted. A run that stays silent keeps its first format.
+TEST_F(WavWriterTest, TheFileTakesTheFormatOfTheFirstSound) {
+    const AudioFormat detected{44100, 2, SampleFormat::Signed16}, song{23746, 2, SampleFormat::Signed16};
+    const std::vector<uint8_t> quiet(441 * 4, 0), sound = {1, 0, 2, 0, 0xFF, 0x7F, 0, 0x80};
+    {
+        WavWriter w(path);
+        w.audio_format(detected);
+        w.audio_frames(quiet.data(), quiet.size(), 0);  // 10 ms
+        w.audio_format(song);
+        w.audio_frames(quiet.data(), 100 * 4, 0);
+        w.audio_frames(sound.data(), sound.size(), 0);
+        EXPECT_EQ(w.file_format(), song);
+        w.close();
+    }
+    auto b = file();
+    EXPECT_EQ(le32(b, 24), 23746u);
+    // 441 frames at 44,100 Hz are 237.46 at 23,746 Hz: 237, then the 100 of the song's rate.
+    const std::vector<uint8_t> lead(b.begin() + 44, b.end() - long(sound.size()));
+    EXPECT_EQ(lead, std::vector<uint8_t>((237 + 100) * 4, 0));
+    EXPECT_EQ(std::vector<uint8_t>(b.end() - long(sound.size()), b.end()), sound);
+
+    {
+        WavWriter w(path);
+        w.audio_format(detected);
+        w.audio_frames(quiet.data(), quiet.size(), 0);
+        w.audio_format(song);
+        w.audio_frames(quiet.data(), 100 * 4, 0);
+        w.close();
+    }
+    b = file();
+    EXPECT_EQ(le32(b, 24), 44100u);
+    // 100 frames at 23,746 Hz are 185.7 at 44,100 Hz.
+    EXPECT_EQ(b.size(), 44u + (441 + 185) * 4);
+}
+
 TEST_F(WavWriterTest, ARunWithoutSoundLeavesAnEmptyValidFile) {
     { WavWriter w(path); }
     const auto b = file();
     ASSERT_EQ(b.size(), 44u);
     EXPECT_EQ(le32(b, 40), 0u);
     EXPECT_THROW(WavWriter("/nonexistent-folder/x.wav"), std::runtime_error);
+}
+
+// The card's frames as they leave it, block by block with their format.
+class CardOutput : public LiveView, public machine::AudioSink {
+public:
+    void attach(machine::Machine&, KeyFeeder&) override {}
+    machine::AudioSink* audio_sink() override { return this; }
+    void audio_format(const AudioFormat& f) override { format = f; }
+    void audio_frames(const uint8_t* data, size_t bytes, machine::Ticks) override {
+        blocks.push_back({format, std::vector<uint8_t>(data, data + bytes)});
+    }
+    struct Block {
+        AudioFormat format;
+        std::vector<uint8_t> bytes;
+    };
+    AudioFormat format;
+    std::vector<Block> blocks;
+};
+
+// `play --wav` on the UltraSound with more than 14 channels: the file is at the card's rate
+// for that many voices and holds the card's own frames, every one once, after the silence
+// of the loading as long as it lasted.
+TEST_F(WavWriterTest, PlayWritesTheUltraSoundsFramesAtItsRate) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kadmo_card_rate_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const auto& [channels, rate] : {std::pair<uint16_t, uint32_t>{8, 44100}, {16, 38587}, {26, 23746}}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        tools::XmModule m;
+        m.channels = channels;
+        m.orders = {0};
+        tools::XmPattern p(4, channels);
+        p.at(0, 0) = {tools::xm_note(0, 4), 1, 0, 0, 0};
+        p.at(1, channels - 1) = {tools::xm_note(7, 5), 1, 0, 0, 0};
+        m.patterns = {p};
+        tools::XmSample sample;
+        std::vector<int8_t> wave(50);
+        for (size_t i = 0; i < wave.size(); ++i) wave[i] = static_cast<int8_t>((i * 53) % 211 - 105);
+        sample.set_8bit(wave);
+        sample.type = tools::XmLoopForward;
+        sample.loop_length = 50;
+        tools::XmInstrument instrument;
+        instrument.samples = {sample};
+        m.instruments = {instrument};
+        const auto module = dir / "wide.xm";
+        tools::write_xm_file(m, module);
+
+        RunArguments arguments;
+        arguments.headless = true;
+        arguments.device = "ultrasound";
+        arguments.wav = path;
+        PlayRequest request;
+        request.module = module;
+        request.settings = make_run_settings(arguments, false);
+        CardOutput card;
+        std::ostringstream out, err;
+        ASSERT_EQ(run_play(request, out, err, &card), 0) << err.str();
+
+        const auto b = file();
+        ASSERT_GT(b.size(), 44u);
+        EXPECT_EQ(le32(b, 24), rate);
+        EXPECT_EQ(le16(b, 22), 2);
+        EXPECT_EQ(le16(b, 34), 16);
+        // The card's frames from its first sound on, and the time of the silence before.
+        std::vector<uint8_t> sound;
+        double lead_seconds = 0;
+        for (const auto& block : card.blocks) {
+            const bool quiet = std::all_of(block.bytes.begin(), block.bytes.end(), [](uint8_t v) { return v == 0; });
+            if (sound.empty() && quiet) {
+                lead_seconds += static_cast<double>(block.bytes.size() / 4) / block.format.rate_hz;
+                continue;
+            }
+            EXPECT_EQ(block.format.rate_hz, rate);
+            sound.insert(sound.end(), block.bytes.begin(), block.bytes.end());
+        }
+        ASSERT_FALSE(sound.empty());
+        ASSERT_GE(b.size(), 44 + sound.size());
+        EXPECT_TRUE(std::equal(sound.begin(), sound.end(), b.end() - long(sound.size())));
+        const size_t lead_frames = (b.size() - 44 - sound.size()) / 4;
+        EXPECT_TRUE(std::all_of(b.begin() + 44, b.end() - long(sound.size()), [](uint8_t v) { return v == 0; }));
+        EXPECT_NEAR(static_cast<double>(lead_frames), lead_seconds * rate, 1.0);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
