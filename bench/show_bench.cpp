@@ -121,13 +121,13 @@ public:
     explicit ClockWatch(machine::AudioSink* audio = nullptr) : audio_(audio) {}
     void attach(machine::Machine& machine, frontend::KeyFeeder&) override {
         machine_ = &machine;
-        machine.cpu().set_interrupt_observer(this);
+        machine.cpu().add_interrupt_observer(this);
     }
     machine::AudioSink* audio_sink() override { return audio_; }
     void detach() override {
         if (machine_) {
             end_ = machine_->now();
-            machine_->cpu().set_interrupt_observer(nullptr);
+            machine_->cpu().remove_interrupt_observer(this);
         }
         machine_ = nullptr;
     }
