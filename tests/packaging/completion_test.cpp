@@ -43,12 +43,15 @@ protected:
         dir = fs::temp_directory_path() / ("kadmo_completion_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "sub");
+        scratch = dir.string() + "_run";  // the runs' output, outside the folder completed in
+        fs::create_directories(scratch);
         for (const char* file : {"a.xm", "B.XM", "notes.txt", "pic.png", "pic.rlz"}) std::ofstream(dir / file) << "x";
         ::setenv("KADMO_COMPLETION_FILE", (fs::path(KADMO_SOURCE_DIR) / "packaging/kadmo.bash-completion").c_str(), 1);
         ::setenv("KADMO_COMPLETION_DIR", dir.c_str(), 1);
     }
     void TearDown() override {
         if (!dir.empty()) fs::remove_all(dir);
+        if (!scratch.empty()) fs::remove_all(scratch);
     }
 
     // What Tab offers after `kadmo WORDS...` (the last word the one being typed).
@@ -56,7 +59,7 @@ protected:
         std::vector<std::string> argv{bash->string(), "--norc", "--noprofile", "-c", CompleteScript, "bash",
                                       KADMO_BINARY};
         argv.insert(argv.end(), words.begin(), words.end());
-        const auto run = run_program(argv, dir.parent_path());
+        const auto run = run_program(argv, scratch);
         EXPECT_EQ(run.exit_code, 0) << run.err;
         std::set<std::string> offered;
         std::istringstream lines(run.out);
@@ -66,7 +69,7 @@ protected:
     }
 
     std::optional<fs::path> bash;
-    fs::path dir;
+    fs::path dir, scratch;
 };
 
 TEST_F(Completion, CommandsOptionsAndFiles) {
