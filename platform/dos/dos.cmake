@@ -1,4 +1,4 @@
-# KADMO.EXE: the program's folders with the DOS platform, compiled by gcc for 16-bit
+# KADMO.EXE (the show) and KADMOPLY.EXE (`kadmo play`): the program's folders with the DOS platform, compiled by gcc for 16-bit
 # real mode (-m16, i386 instructions only, no floating point, no library) and linked as
 # a small-model MZ executable by platform/dos/small_model.ld. Built when the compiler
 # can do it (g++ with the 32-bit multilib headers) and binutils are there.
@@ -43,10 +43,9 @@ if(KADMO_DOS)
     file(GLOB KADMO_DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/dos/*.cpp)
     set(dos_dir ${CMAKE_BINARY_DIR}/dos)
     set(dos_objects)
-    # The show's host (host/) on the player; `kadmo play`'s host stays on the virtual PC.
-    set(dos_program_sources ${KADMO_PROGRAM_SOURCES})
-    list(FILTER dos_program_sources EXCLUDE REGEX "/playhost/")
-    foreach(source ${dos_program_sources} ${KADMO_DOS_PLATFORM_SOURCES})
+    # The objects of both executables: the program's folders, the platform, `play`'s start.
+    foreach(source ${KADMO_PROGRAM_SOURCES} ${KADMO_DOS_PLATFORM_SOURCES}
+                   ${CMAKE_SOURCE_DIR}/platform/dos/play/play_main.cpp)
       file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
       set(object ${dos_dir}/obj/${relative}.o)
       get_filename_component(object_dir ${object} DIRECTORY)
@@ -58,16 +57,27 @@ if(KADMO_DOS)
         COMMENT "DOS: compiling ${relative}" VERBATIM)
       list(APPEND dos_objects ${object})
     endforeach()
-    set(KADMO_DOS_EXE ${dos_dir}/KADMO.EXE)
     set(linker_script ${CMAKE_SOURCE_DIR}/platform/dos/small_model.ld)
-    add_custom_command(OUTPUT ${KADMO_DOS_EXE} ${dos_dir}/kadmo_dos.elf
-      COMMAND ${KADMO_DOS_LD} -m elf_i386 -nostdlib --no-warn-rwx-segments --gc-sections -z noexecstack
-              --orphan-handling=error -T ${linker_script} -Map=${dos_dir}/kadmo_dos.map
-              -o ${dos_dir}/kadmo_dos.elf ${dos_objects}
-      COMMAND ${KADMO_DOS_OBJCOPY} -O binary ${dos_dir}/kadmo_dos.elf ${KADMO_DOS_EXE}
-      DEPENDS ${dos_objects} ${linker_script}
-      COMMENT "DOS: linking KADMO.EXE" VERBATIM)
-    add_custom_target(kadmo_dos ALL DEPENDS ${KADMO_DOS_EXE})
+    function(kadmo_dos_link exe elf objects)
+      add_custom_command(OUTPUT ${dos_dir}/${exe} ${dos_dir}/${elf}.elf
+        COMMAND ${KADMO_DOS_LD} -m elf_i386 -nostdlib --no-warn-rwx-segments --gc-sections -z noexecstack
+                --orphan-handling=error -T ${linker_script} -Map=${dos_dir}/${elf}.map
+                -o ${dos_dir}/${elf}.elf ${objects}
+        COMMAND ${KADMO_DOS_OBJCOPY} -O binary ${dos_dir}/${elf}.elf ${dos_dir}/${exe}
+        DEPENDS ${objects} ${linker_script}
+        COMMENT "DOS: linking ${exe}" VERBATIM)
+    endfunction()
+    # KADMO.EXE: the show's host (host/) on the player. KADMOPLY.EXE: `kadmo play`'s
+    # (playhost/), with its own start (platform/dos/play/).
+    set(show_objects ${dos_objects})
+    list(FILTER show_objects EXCLUDE REGEX "/obj/(playhost|platform/dos/play)/")
+    set(play_objects ${dos_objects})
+    list(FILTER play_objects EXCLUDE REGEX "/obj/(host/|platform/dos/show_main)")
+    kadmo_dos_link(KADMO.EXE kadmo_dos "${show_objects}")
+    kadmo_dos_link(KADMOPLY.EXE kadmo_dos_play "${play_objects}")
+    set(KADMO_DOS_EXE ${dos_dir}/KADMO.EXE)
+    set(KADMO_DOS_PLAY_EXE ${dos_dir}/KADMOPLY.EXE)
+    add_custom_target(kadmo_dos ALL DEPENDS ${KADMO_DOS_EXE} ${KADMO_DOS_PLAY_EXE})
   endif()
 endif()
 # For scripts/dos-build.sh.

@@ -21,6 +21,10 @@ bool stuff_keys_from_command_line(const uint8_t* command_tail);
 void enable_a20();
 void restore_a20();
 
+// The program the executable runs, given the command tail (PSP:80h); its result is the
+// exit code when it returns instead of ending through DOS.
+int program_main(const uint8_t* command_tail);
+
 // The word that int 16h AH = 00h returns for a key (scan code high, character low) by
 // the name the key scripts use; 0 for an unknown name. Case does not matter.
 uint16_t key_word(const char* name, uint8_t length);

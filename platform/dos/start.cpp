@@ -1,9 +1,9 @@
-// The start-up of the DOS executable: the entry the MZ header names, the data segment
+// The start-up of the DOS executables: the entry the MZ header names, the data segment
 // made current, the BSS cleared, the constructors run; then the command line's
-// keystroke option and the host's main; the exit code goes back to DOS.
+// keystroke option and the program's main (dos::program_main: the show's in
+// show_main.cpp, `play`'s in play/play_main.cpp); the exit code goes back to DOS.
 #include "platform/dos/dos_runtime.h"
 
-#include "host/host.h"
 #include "platform/platform.h"
 #include "platform/program_memory.h"
 
@@ -120,7 +120,7 @@ void restore_a20() {
 int dos_start() {
     if (!dos::stuff_keys_from_command_line(dos_command_tail)) return 1;
     dos::enable_a20();
-    zot::host_main();
+    const int exit_code = dos::program_main(dos_command_tail);
     dos::restore_a20();
-    return 0;
+    return exit_code;
 }
