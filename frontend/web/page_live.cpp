@@ -108,10 +108,10 @@ public:
 
         take_keys();
         fill_silence(at);
-        send_sound();
-        const uint32_t rate = card_seen_ ? format_.rate_hz : 0;
-        page_status(position_, row_, static_cast<double>(at) * 1000.0 / machine::ClockRateHz, static_cast<int>(rate),
-                    format_.channels, format_.format == machine::SampleFormat::Signed16 ? 16 : 8);
+        // The sound goes to the worklet every other refresh (28 ms, well inside its lead):
+        // each message wakes the audio thread and costs a copy and a transfer.
+        if (refreshes_ % 2 == 0) send_sound();
+        report_status(at);
 
         // Show the newest frame whose time is being heard.
         const machine::Ticks heard = at > ShownBehind ? at - ShownBehind : 0;
@@ -134,6 +134,18 @@ public:
     }
 
 private:
+    // The status line shows the card, the position and the whole seconds: the page hears
+    // of it only when one of them changed.
+    void report_status(machine::Ticks at) {
+        const uint32_t rate = card_seen_ ? format_.rate_hz : 0;
+        const int bits = format_.format == machine::SampleFormat::Signed16 ? 16 : 8;
+        const Status status{position_, row_, at / machine::ClockRateHz, rate, format_.channels, bits};
+        if (status_shown_ && status == status_) return;
+        status_ = status;
+        status_shown_ = true;
+        page_status(position_, row_, static_cast<double>(at) * 1000.0 / machine::ClockRateHz, static_cast<int>(rate),
+                    format_.channels, bits);
+    }
     void take_keys() {
         for (int key = page_next_key(); key >= 0; key = page_next_key()) {
             const auto code = static_cast<SDL_Scancode>(key & 0xFFFF);
@@ -158,6 +170,17 @@ private:
         pending_.clear();
     }
 
+    struct Status {
+        uint16_t position;
+        uint8_t row;
+        machine::Ticks second;
+        uint32_t rate;
+        uint8_t channels;
+        int bits;
+        bool operator==(const Status&) const = default;
+    };
+    Status status_{};
+    bool status_shown_ = false;
     machine::Machine* machine_ = nullptr;
     std::unique_ptr<RowWatcher> rows_;
     uint16_t position_ = 0;

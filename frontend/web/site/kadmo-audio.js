@@ -42,11 +42,17 @@ class KadmoSound extends AudioWorkletProcessor {
       drained: this.drained, queued: this.queued });
   }
 
+  // The first chunk that still has frames, or null: finished chunks are dropped.
+  current() {
+    const chunks = this.chunks;
+    while (chunks.length && chunks[0].at * 2 >= chunks[0].frames.length) chunks.shift();
+    return chunks.length ? chunks[0] : null;
+  }
+
   // The next frame of the stream into this.next; false when there is none.
   advance() {
-    while (this.chunks.length && this.chunks[0].at * 2 >= this.chunks[0].frames.length) this.chunks.shift();
-    if (!this.chunks.length) return false;
-    const c = this.chunks[0];
+    const c = this.current();
+    if (!c) return false;
     const l = c.frames[c.at * 2], r = c.frames[c.at * 2 + 1];
     c.at++;
     this.queued -= 1 / c.rate;
@@ -77,20 +83,47 @@ class KadmoSound extends AudioWorkletProcessor {
     }
     // Steer the lead: a little faster when it has grown, slower when it runs low.
     const adjust = this.ending ? 1 : this.queued > 2 * LEAD_S ? 1.002 : this.queued < LEAD_S / 2 ? 0.998 : 1;
+    // The loop works on local copies of the stream's state (the same arithmetic as
+    // advance(), frame by frame), and writes them back at the end.
     let dry = false;
+    let phase = this.phase, step = this.step, queued = this.queued, played = this.played, hash = this.hash;
+    let prevL = this.prev[0], prevR = this.prev[1], nextL = this.next[0], nextR = this.next[1];
+    let c = this.current();
+    let frames = c ? c.frames : null, at = c ? c.at : 0, end = c ? c.frames.length / 2 : 0;
+    let frameSeconds = c ? 1 / c.rate : 0, chunkStep = c ? c.rate / sampleRate : 0, card = c ? c.card : false;
     for (let i = 0; i < left.length; i++) {
-      this.phase += this.step * adjust;
-      while (this.phase >= 1) {
-        if (!this.advance()) { dry = true; this.phase = 0; break; }
-        this.phase -= 1;
+      phase += step * adjust;
+      while (phase >= 1) {
+        if (at >= end) {
+          if (c) c.at = at;
+          c = this.current();
+          if (!c) { dry = true; phase = 0; break; }
+          frames = c.frames; at = c.at; end = frames.length / 2;
+          frameSeconds = 1 / c.rate; chunkStep = c.rate / sampleRate; card = c.card;
+        }
+        const l = frames[at * 2], r = frames[at * 2 + 1];
+        at++;
+        queued -= frameSeconds;
+        prevL = nextL; prevR = nextR;
+        nextL = l / 32768; nextR = r / 32768;
+        step = chunkStep;
+        if (card) {
+          played++;
+          hash = Math.imul(hash ^ (l & 0xffff), 16777619);
+          hash = Math.imul(hash ^ (r & 0xffff), 16777619);
+        }
+        phase -= 1;
       }
       if (dry) {
         left.fill(0, i); right.fill(0, i);
         break;
       }
-      left[i] = this.prev[0] + (this.next[0] - this.prev[0]) * this.phase;
-      right[i] = this.prev[1] + (this.next[1] - this.prev[1]) * this.phase;
+      left[i] = prevL + (nextL - prevL) * phase;
+      right[i] = prevR + (nextR - prevR) * phase;
     }
+    if (c) c.at = at;
+    this.phase = phase; this.step = step; this.queued = queued; this.played = played; this.hash = hash;
+    this.prev[0] = prevL; this.prev[1] = prevR; this.next[0] = nextL; this.next[1] = nextR;
     if (dry) {
       this.playing = false;
       if (this.ending) {

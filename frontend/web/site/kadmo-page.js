@@ -45,6 +45,26 @@ let imageData = null;
 let pixels32 = null;
 let runNumber = 0;
 let shownStatus = '';
+let latestStatus = '';
+let statusShownAt = -Infinity;
+let statusTimer = 0;
+
+// The status line changes with every row; each change costs the browser a whole new
+// frame (style, layout, paint, compositing), so it is shown at most this often, always
+// with the newest text (what came meanwhile is shown when the interval is up).
+const STATUS_INTERVAL_MS = 500;
+function showStatus() {
+  statusTimer = 0;
+  statusShownAt = performance.now();
+  if (latestStatus !== shownStatus) $('status').textContent = shownStatus = latestStatus;
+}
+function setStatus(text) {
+  latestStatus = text;
+  if (text === shownStatus || statusTimer) return;
+  const wait = statusShownAt + STATUS_INTERVAL_MS - performance.now();
+  if (wait <= 0) showStatus();
+  else statusTimer = setTimeout(showStatus, wait);
+}
 
 function say(text) { $('message').textContent = text; }
 
@@ -67,8 +87,7 @@ const page = {
       `${bits === 16 ? 'UltraSound' : 'Sound Blaster'} ${rate} Hz ${channels === 2 ? 'stereo' : 'mono'}`;
     const s = Math.floor(elapsedMs / 1000);
     const time = `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
-    const text = `${device} · order ${position} · row ${row} · ${time}`;
-    if (text !== shownStatus) $('status').textContent = shownStatus = text;
+    setStatus(`${device} · order ${position} · row ${row} · ${time}`);
   },
   sound(frames, rate, card) {
     if (card) {
