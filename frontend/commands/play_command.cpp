@@ -36,20 +36,24 @@ bool never_leaves_first_row(const std::string& module) {
     return song_never_leaves_its_first_row(file_bytes(module));
 }
 
-// How long `request` plays, from a run in virtual time without sound (the song's pace
-// does not depend on the device); none when it plays until stopped or does not load.
+// How long `request` plays: the song's length from a run in virtual time without sound
+// (the song's pace does not depend on the device), or the --seconds time when that comes
+// first; none when it plays until stopped or does not load.
 std::optional<machine::Ticks> play_length(PlayRequest request) {
-    if ((request.loops == 0 || never_leaves_first_row(request.module)) && !request.settings.esc_at) return std::nullopt;
+    const std::optional<machine::Ticks> esc_at = request.settings.esc_at;
+    if (request.loops == 0 || never_leaves_first_row(request.module)) return esc_at;
     RunSettings quiet;
     quiet.machine = request.settings.machine;
     DialogAnswer none;
     none.device = DialogDevice::NoSound;
     quiet.keys = dialog_keys(none);
-    quiet.esc_at = request.settings.esc_at;
+    quiet.esc_at = esc_at;
     request.settings = quiet;
     RunLength length;
     std::ostringstream out, err;
     if (run_play(request, out, err, &length) != 0) return std::nullopt;
+    // Cut by the Esc: the run lasts until it (its last refresh, at 70 Hz, comes just before).
+    if (esc_at && length.last() + machine::ClockRateHz / 70 >= *esc_at) return esc_at;
     return length.last();
 }
 

@@ -222,6 +222,24 @@ int BesideStatus::sync() {
     return 0;
 }
 
+void SoundingRow::start(uint16_t order_position, uint8_t row) {
+    next_order_ = sounding_order_ = order_position;
+    next_row_ = sounding_row_ = row;
+}
+
+void SoundingRow::follow(uint16_t order_position, uint8_t row) {
+    if (order_position == next_order_ && row == next_row_) return;
+    if (order_position == next_order_ && row > next_row_) {
+        sounding_order_ = order_position;
+        sounding_row_ = static_cast<uint8_t>(row - 1);
+    } else {
+        sounding_order_ = next_order_;
+        sounding_row_ = next_row_;
+    }
+    next_order_ = order_position;
+    next_row_ = row;
+}
+
 std::string clock_text(machine::Ticks ticks) {
     const uint64_t seconds = ticks / machine::ClockRateHz;
     char text[32];

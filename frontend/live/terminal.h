@@ -115,6 +115,22 @@ struct PlayStatus {
     bool screen = false;
 };
 
+// Follows the song position that ZOT_get_position gives (the next row the player reads)
+// to the row that sounds: the row before it within a pattern, or after a jump or a new
+// order position the one that was named before the position moved.
+class SoundingRow {
+public:
+    void start(uint16_t order_position, uint8_t row);
+    // The position read at a later refresh.
+    void follow(uint16_t order_position, uint8_t row);
+    uint16_t order_position() const { return sounding_order_; }
+    uint8_t row() const { return sounding_row_; }
+
+private:
+    uint16_t next_order_ = 0, sounding_order_ = 0;
+    uint8_t next_row_ = 0, sounding_row_ = 0;
+};
+
 // "1:05" (minutes and seconds) of a virtual time.
 std::string clock_text(machine::Ticks ticks);
 

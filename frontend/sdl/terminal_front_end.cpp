@@ -132,15 +132,17 @@ void TerminalPlayer::display_refresh(const machine::VgaState& vga, machine::Tick
             positioned_ = true;
             first_position_ = order_position;
             first_row_ = row;
+            sounding_.start(order_position, row);
         }
         moved_ = order_position != first_position_ || row != first_row_;
     }
+    sounding_.follow(order_position, row);
     const live::WallNs now = wall_now();
     if (!moved_ || now < next_status_) return;
     next_status_ = now + StatusEveryNs;
     char rate[32];
     std::snprintf(rate, sizeof rate, " %u Hz", audio_->rate());
-    line_.show(status_text(status_, true, unsigned{order_position}, unsigned{row},
+    line_.show(status_text(status_, true, unsigned{sounding_.order_position()}, unsigned{sounding_.row()},
                            at - started_at_, audio_->description() + rate));
 }
 

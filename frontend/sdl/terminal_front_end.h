@@ -69,6 +69,7 @@ private:
     bool moved_ = false;
     uint16_t first_position_ = 0;
     uint8_t first_row_ = 0;
+    SoundingRow sounding_;
     bool stopping_ = false;
     machine::Ticks stop_at_ = 0;
 };

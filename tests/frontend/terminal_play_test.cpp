@@ -66,6 +66,33 @@ TEST(TerminalStatus, SaysWhereTheSongIsAndOnWhat) {
     EXPECT_NE(status_text(status, true, 0, 0, 0, "disk").find("0:00 / --:--"), std::string::npos);
 }
 
+// The status line names the row that sounds, where ZOT_get_position names the next one
+// to be read.
+TEST(TerminalStatus, TheRowThatSoundsIsTheOneBeforeThePositionRead) {
+    SoundingRow sounding;
+    sounding.start(0, 0);
+    const struct {
+        uint16_t order_position;
+        uint8_t row;  // as ZOT_get_position gives them
+        uint16_t sounding_position;
+        uint8_t sounding_row;
+    } steps[] = {
+        {0, 0, 0, 0},    // nothing read yet: the first row
+        {0, 1, 0, 0},    // row 0 read
+        {0, 4, 0, 3},    // several rows between two looks
+        {1, 0, 0, 4},    // a new order position: the row named last
+        {1, 1, 1, 0},
+        {3, 16, 1, 1},   // a jump: the row named last
+        {3, 16, 1, 1},   // unchanged
+        {0, 0, 3, 16},   // the wrap
+    };
+    for (const auto& s : steps) {
+        sounding.follow(s.order_position, s.row);
+        EXPECT_EQ(sounding.order_position(), s.sounding_position) << s.order_position << " " << unsigned{s.row};
+        EXPECT_EQ(sounding.row(), s.sounding_row) << s.order_position << " " << unsigned{s.row};
+    }
+}
+
 // A one-pattern song of four rows at 120 ms a row plays in real time through the audio
 // device, with the status line on the way.
 TEST(TerminalPlay, PlaysInRealTimeThroughTheAudioDevice) {
@@ -107,14 +134,16 @@ TEST(TerminalPlay, PlaysInRealTimeThroughTheAudioDevice) {
 // the system's default, which has no size), through SDL's disk audio driver into `dir`.
 // Returns the child's process id, or -1.
 pid_t play_on_pty(const std::filesystem::path& dir, const std::filesystem::path& module, const struct winsize* size,
-                  bool status_line, int& master) {
+                  bool status_line, int& master, const char* seconds = nullptr) {
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, size);
     if (pid != 0) return pid;
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
     ::setenv("SDL_DISKAUDIOFILE", (dir / "device.raw").c_str(), 1);
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
-    std::vector<const char*> argv = {KADMO_BINARY, "play", module.c_str(), "--loops", "0"};
+    std::vector<const char*> argv = {KADMO_BINARY, "play", module.c_str()};
+    if (seconds) argv.insert(argv.end(), {"--seconds", seconds});
+    else argv.insert(argv.end(), {"--loops", "0"});
     if (status_line) argv.push_back("--status-line");
     argv.push_back(nullptr);
     ::execv(KADMO_BINARY, const_cast<char* const*>(argv.data()));
@@ -257,6 +286,33 @@ TEST(TerminalPlay, TheProgramsScreenWhereItFitsElseTheStatusLine) {
         EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO)) << "the terminal as it was";
         ::close(master);
     }
+    fs::remove_all(dir);
+}
+
+// --seconds cutting a song: the status line's total is the time given (the song of
+// three passes of four rows at 120 ms a row lasts 1.44 s).
+TEST(TerminalPlay, TheTotalIsTheTimeGivenWhenItCutsTheSong) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kadmo_terminal_total_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path module = testing::write_short_module(dir / "song.xm", 3);
+    int master = -1;
+    const pid_t pid = play_on_pty(dir, module, nullptr, true, master, "1");
+    ASSERT_GE(pid, 0);
+    std::string seen;
+    int status = 0;
+    for (int i = 0; i < 400 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
+        pollfd p{master, POLLIN, 0};
+        char buffer[4096];
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) seen.append(buffer, static_cast<size_t>(n));
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(seen.find(" / 0:01  "), std::string::npos) << seen;
+    EXPECT_EQ(seen.find(" / 0:00  "), std::string::npos) << seen;
+    ::close(master);
     fs::remove_all(dir);
 }
 
