@@ -1,7 +1,10 @@
 #include "frontend/cli/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
+#include <functional>
 #include <iostream>
+#include <sstream>
 #include <vector>
 
 #include "frontend/commands/make_data_command.h"
@@ -60,42 +63,76 @@ LiveFrontEnds live_front_ends() {
 }
 #endif
 
+// A check of a whole number option, in words.
+std::function<std::string(const std::string&)> whole_number(unsigned long lowest, unsigned long highest) {
+    return [=](const std::string& text) { return whole_number_problem(text, lowest, highest); };
+}
+
+// A check of an UltraSound memory size, in words.
+std::string card_memory_problem(const std::string& text) {
+    for (const char* kb : {"256", "512", "768", "1024"})
+        if (text == kb) return "";
+    return "give 256, 512, 768 or 1024 (KB), not \"" + text + "\"";
+}
+
 void add_run_options(CLI::App& app, RunArguments& a, bool pictures) {
     app.add_flag("--headless", a.headless,
-                 "No window and no audio device: run in virtual time as fast as the computer allows");
+                 "No window and no audio device: run in virtual time as fast as the computer allows (the default "
+                 "without a display)");
 #ifdef KADMO_WINDOW_FRONT_END
     sdl::add_window_options(app, window_options);
 #endif
     app.add_option("--keys", a.keys,
                    "Keys to press, e.g. \"Right Enter Esc@12.5s\" (Left Right Up Down Enter KpEnter Kp0-Kp9 "
                    "Esc Space, letters, digits); @ gives the virtual time, otherwise a key is pressed when "
-                   "the program next waits for one");
+                   "the program next waits for one (default: none)")
+        ->type_name("KEYS");
     app.add_option("--device", a.device,
-                   "Answer the setup dialog's device: ultrasound; sb44, the menu's \"SB 44 mono\" (which plays surround "
-                   "pairs at 21,739 Hz); sb22, the menu's \"SB 22 srnd\" (which plays mono at 43,478 Hz); or none");
-    app.add_option("--port", a.port, "Answer the dialog's base port: 2X0 (200 to 290)");
-    app.add_option("--irq", a.irq, "Answer the dialog's Sound Blaster IRQ: 3, 5 or 7");
-    app.add_option("--gus-port", a.gus_port, "The emulated UltraSound's base port (default 240)");
-    app.add_option("--gus-memory", a.gus_memory_kb, "The UltraSound's memory in KB: 256, 512, 768 or 1024")
-        ->check(CLI::IsMember({256u, 512u, 768u, 1024u}));
-    app.add_flag("--no-gus", a.no_gus, "No UltraSound in the machine");
-    app.add_option("--sb-port", a.sb_port, "The emulated Sound Blaster's base port (default 220)");
-    app.add_option("--sb-irq", a.sb_irq, "The Sound Blaster's IRQ: 3, 5 or 7 (default 7)");
-    app.add_flag("--no-sb", a.no_sb, "No Sound Blaster in the machine");
-    app.add_option("--cpu-speed", a.cpu_speed_percent, "Processor speed in percent of a 486-class machine")
-        ->check(CLI::Range(1u, 10000u));
-    app.add_option("--ram", a.ram_mb, "The machine's memory in MB (default 16)")->check(CLI::Range(2u, 256u));
+                   "Answer the setup dialog's device: ultrasound (or gus); sb44, the menu's \"SB 44 mono\" (which "
+                   "plays surround pairs at 21,739 Hz); sb22, the menu's \"SB 22 srnd\" (which plays mono at "
+                   "43,478 Hz); or none (default: the machine's card: ultrasound, sb44 with --no-gus, none with "
+                   "--no-sb too; in a window, without these options, the dialog waits for the keys typed)")
+        ->type_name("DEVICE");
+    app.add_option("--port", a.port,
+                   "Answer the dialog's base port: 2X0 (200 to 290) (default: the port of the machine's card for "
+                   "that device)")
+        ->type_name("PORT");
+    app.add_option("--irq", a.irq,
+                   "Answer the dialog's Sound Blaster IRQ: 3, 5 or 7 (default: the machine's Sound Blaster's)")
+        ->type_name("IRQ");
+    app.add_option("--gus-port", a.gus_port, "The emulated UltraSound's base port (default 240)")->type_name("PORT");
+    app.add_option("--gus-memory", a.gus_memory_kb, "The UltraSound's memory in KB: 256, 512, 768 or 1024 (default 1024)")
+        ->type_name("KB")
+        ->check(card_memory_problem);
+    app.add_flag("--no-gus", a.no_gus, "No UltraSound in the machine (default: it has one)");
+    app.add_option("--sb-port", a.sb_port, "The emulated Sound Blaster's base port (default 220)")->type_name("PORT");
+    app.add_option("--sb-irq", a.sb_irq, "The Sound Blaster's IRQ: 3, 5 or 7 (default 7)")->type_name("IRQ");
+    app.add_flag("--no-sb", a.no_sb, "No Sound Blaster in the machine (default: it has one)");
+    app.add_option("--cpu-speed", a.cpu_speed_percent,
+                   "Processor speed in percent of a 486-class machine, 1 to 10000 (default 100)")
+        ->type_name("PERCENT")
+        ->check(whole_number(1, 10000));
+    app.add_option("--ram", a.ram_mb, "The machine's memory in MB, 2 to 256 (default 16)")
+        ->type_name("MB")
+        ->check(whole_number(2, 256));
     app.add_option("--seconds", a.seconds,
                    "Press Esc after this much virtual time (e.g. 30, 12.5s, 800ms); the run stops if the "
-                   "program has not ended a few seconds later");
-    app.add_option("--screen", a.screen, "Write the final 80x25 text screen to this file (UTF-8)");
-    app.add_option("--wav", a.wav, "Write the sound card's output to this WAV file");
-    app.add_option("--timeline", a.timeline, "Write a line per row read and per changed frame to this file");
+                   "program has not ended a few seconds later (default: the program ends by itself)")
+        ->type_name("TIME");
+    app.add_option("--screen", a.screen, "Write the final 80x25 text screen to this file (UTF-8; default: none)")
+        ->type_name("FILE");
+    app.add_option("--wav", a.wav, "Write the sound card's output to this WAV file (default: none)")->type_name("FILE");
+    app.add_option("--timeline", a.timeline,
+                   "Write a line per row read and per changed frame to this file (default: none)")
+        ->type_name("FILE");
     if (pictures) {
-        app.add_option("--frames", a.frames, "Write a PNG of the picture into this folder whenever it changes");
+        app.add_option("--frames", a.frames,
+                       "Write a PNG of the picture into this folder whenever it changes (default: none)")
+            ->type_name("DIR");
         app.add_option("--video", a.video,
                        "Record the show with its sound through ffmpeg: FILE.mp4 (H.264 and AAC, for sharing) or "
-                       "FILE.mkv (lossless FFV1 and FLAC)");
+                       "FILE.mkv (lossless FFV1 and FLAC) (default: none)")
+            ->type_name("FILE");
     }
 }
 
@@ -122,33 +159,80 @@ struct Commands {
 
 void add_commands(CLI::App& app, Commands& c) {
     add_run_options(app, c.show.arguments, true);
-    app.add_option("DIR", c.show.dir, "The show's folder, with szia_any.uuu and data/ (default: the current folder)");
+    app.add_option("DIR", c.show.dir, "The show's folder, with szia_any.uuu and data/ (default: the current folder)")
+        ->type_name("");
 
     c.play_app = app.add_subcommand(
         "play",
         "Play modules in turn through the player, without the pictures (from a terminal without a display: in real "
         "time through the audio device, q or Esc to stop)");
     add_run_options(*c.play_app, c.play.arguments, false);
-    c.play_app->add_option("FILE", c.play.modules, "The XM modules, played in turn")->required();
-    c.play_app->add_option("--start", c.play.start_position, "Start at this order position");
-    c.play_app->add_option("--loops", c.play.loops, "Times to play the song before stopping (0: until Esc)");
+    c.play_app->add_option("FILE", c.play.modules, "The XM modules, played in turn")->required()->type_name("");
+    c.play_app->add_option("--start", c.play.start_position, "Start at this order position (default 0)")
+        ->type_name("N")
+        ->check(whole_number(0, 65535));
+    c.play_app->add_option("--loops", c.play.loops, "Times to play the song before stopping, 0: until Esc (default 1)")
+        ->type_name("N")
+        ->check(whole_number(0, 65535));
     c.play_app->add_flag("--status-line", c.play.status_line,
-                         "In a terminal, one status line instead of the program's screen (which needs 80x25)");
+                         "In a terminal, one status line instead of the program's screen, which needs 80x25 "
+                         "(default: the screen where it fits)");
 
     c.xm_app = app.add_subcommand("xm-info", "What the player makes of a module, and whether it loads");
-    c.xm_app->add_option("FILE", c.xm_path, "The XM module")->required();
+    c.xm_app->add_option("FILE", c.xm_path, "The XM module")->required()->type_name("");
     c.xm_app->add_flag("--patterns", c.xm_options.patterns,
-                       "Also print the header fields, every pattern and every instrument");
-    c.xm_app->add_option("--gus-memory", c.xm_options.ultrasound_kb, "The UltraSound memory the verdict is given for, in KB")
-        ->check(CLI::IsMember({256, 512, 768, 1024}))
-        ->default_val(1024);
+                       "Also print the header fields, every pattern and every instrument (default: the summary only)");
+    c.xm_app->add_option("--gus-memory", c.xm_options.ultrasound_kb,
+                         "The UltraSound memory the verdict is given for, in KB: 256, 512, 768 or 1024 (default 1024)")
+        ->type_name("KB")
+        ->check(card_memory_problem);
 
     c.rlz_app = app.add_subcommand("rlz", "RLZ picture files: encode IN OUT.rlz, decode IN.rlz OUT, info IN.rlz");
     c.rlz_app->prefix_command();
+    // `kadmo rlz --help` is the rlz command's own, which lists its commands.
+    c.rlz_app->set_help_flag();
 
     c.make_data_app = app.add_subcommand("make-data", "Write the default show (pictures and module) into DIR");
-    c.make_data_app->add_option("DIR", c.data_dir, "The folder to write")->required();
-    c.make_data_app->add_flag("--force", c.force, "Replace the show that DIR already holds");
+    c.make_data_app->add_option("DIR", c.data_dir, "The folder to write")->required()->type_name("");
+    c.make_data_app->add_flag("--force", c.force, "Replace the show that DIR already holds (default: keep it)");
+}
+
+// What the command line says when it cannot be parsed: the command, the reason in words,
+// its usage line and where to read more.
+std::string parse_failure(const CLI::App& app, const CLI::Error& e) {
+    const CLI::App* command = &app;
+    for (;;) {
+        const std::vector<const CLI::App*> used = command->get_subcommands([](const CLI::App* s) { return s->parsed(); });
+        if (used.empty()) break;
+        command = used.front();
+    }
+    std::string name = "kadmo";
+    if (command != &app) name += " " + command->get_name();
+    std::string reason = e.what();
+    if (dynamic_cast<const CLI::RequiredError*>(&e)) {
+        // "DIR is required": which argument, and what it is.
+        const std::string wanted = reason.substr(0, reason.find(' '));
+        reason = "give " + wanted;
+        for (const CLI::Option* o : command->get_options())
+            if (o->get_name() == wanted && !o->get_description().empty()) {
+                std::string what = o->get_description();
+                what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+                reason += ", " + what;
+            }
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+        // "The following argument was not expected: --bogus"
+        const size_t colon = reason.find(": ");
+        if (colon != std::string::npos) reason = reason.substr(colon + 2) + ": not an option or argument of " + name;
+    }
+    std::string usage;
+    std::istringstream help(command->help());
+    for (std::string line; std::getline(help, line);)
+        if (line.rfind("Usage: ", 0) == 0) usage = line.substr(7);
+    if (!usage.empty() && usage.rfind("kadmo", 0) != 0) usage = "kadmo " + usage;
+    std::string text = name + ": " + reason + "\n";
+    if (!usage.empty()) text += "usage: " + usage + "\n";
+    return text + "`" + name + " --help` tells more\n";
 }
 
 // Runs the command the line chose.
@@ -178,7 +262,9 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e, out, err) == 0 ? 0 : ExitUsage;
+        if (e.get_exit_code() == 0) return app.exit(e, out, err);
+        err << parse_failure(app, e);
+        return ExitUsage;
     }
     try {
         return run_command(commands, out, err);

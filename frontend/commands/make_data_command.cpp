@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "frontend/commands/run_checks.h"
 #include "frontend/runner/file_checks.h"
 #include "tools/show_data.h"
 #include "tools/show_pictures.h"
@@ -23,18 +24,6 @@ std::vector<std::string> show_files_in(const fs::path& folder) {
     if (pictures > 0)
         found.push_back(std::to_string(pictures) + (pictures == 1 ? " picture" : " pictures") + " in data/");
     return found;
-}
-
-// How to run the show in `folder` from the current folder: the command as typed when it
-// is on the PATH, otherwise by the path this program was started by.
-std::string run_command(const std::string& folder, const std::string& program) {
-    std::string shown = folder;
-    if (shown.find_first_of(" \t'\"$`\\") != std::string::npos) {
-        std::string quoted = "'";
-        for (char c : shown) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        shown = quoted + "'";
-    }
-    return program + " " + shown;
 }
 
 }  // namespace
@@ -64,7 +53,7 @@ int run_make_data(const std::string& folder, bool force, std::ostream& out, std:
         err << "kadmo make-data: " << error << "\n";
         return 1;
     }
-    out << files << " files: the default show is ready; run it with: " << run_command(folder, program) << "\n";
+    out << files << " files: the default show is ready; run it with: " << program + " " + shell_word(folder) << "\n";
     return 0;
 }
 

@@ -9,6 +9,25 @@ int usage_error(std::ostream& err, const std::string& message) {
     return ExitUsage;
 }
 
+std::string shell_word(const std::string& path) {
+    if (!path.empty() && path.find_first_of(" \t'\"$`\\*?[]&;|<>()#~!") == std::string::npos) return path;
+    std::string quoted = "'";
+    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string whole_number_problem(const std::string& text, unsigned long lowest, unsigned long highest) {
+    unsigned long value = 0;
+    bool number = !text.empty() && text.size() <= 9;
+    for (char c : text) {
+        if (c < '0' || c > '9') number = false;
+        else value = value * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (number && value >= lowest && value <= highest) return "";
+    return "give a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest) + ", not \"" + text +
+           "\"";
+}
+
 std::vector<NamedPath> run_outputs(const RunArguments& a) {
     return {{"the WAV file", a.wav},
             {"the timeline", a.timeline},
@@ -28,9 +47,10 @@ std::string run_paths_problem(const RunArguments& a, const std::vector<NamedPath
 }
 
 std::string dialog_mismatch(const RunArguments& a, const machine::MachineOptions& m) {
-    if (!a.device && !a.port && !a.irq) return "";
-    const DialogDevice device = a.device ? parse_dialog_device(*a.device) : DialogDevice::UltraSound;
-    if (device == DialogDevice::NoSound) return "";
+    if (!a.device && !a.port && !a.irq && !a.no_gus) return "";
+    const DialogDevice device = answered_dialog_device(a);
+    if (device == DialogDevice::NoSound)
+        return a.wav.empty() ? "" : "the dialog's answer is No sound, which drives no card: the WAV file holds silence";
     if (device == DialogDevice::UltraSound) {
         if (!m.gus.present) return "the dialog's answer is the UltraSound, but the machine has none (without --no-gus it has)";
         if (a.port && parse_dialog_port(*a.port) != m.gus.base_port) {
@@ -56,7 +76,7 @@ std::string dialog_mismatch(const RunArguments& a, const machine::MachineOptions
 }
 
 std::string answered_device(const RunArguments& a, const machine::MachineOptions& m) {
-    const DialogDevice device = a.device ? parse_dialog_device(*a.device) : DialogDevice::UltraSound;
+    const DialogDevice device = answered_dialog_device(a);
     switch (device) {
         case DialogDevice::UltraSound:
             return "UltraSound " + hex_port(a.port ? parse_dialog_port(*a.port) : m.gus.base_port) + "h";

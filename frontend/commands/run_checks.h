@@ -18,6 +18,14 @@ namespace frontend {
 // Says a usage error ("kadmo: <message>") and returns its exit code.
 int usage_error(std::ostream& err, const std::string& message);
 
+// A path as a shell word: as it is, or in single quotes where the shell would split or
+// expand it.
+std::string shell_word(const std::string& path);
+
+// What is wrong with an option's value that must be a whole number from `lowest` to
+// `highest`, in words ("give a whole number from 1 to 16, not \"x\""); empty when it is one.
+std::string whole_number_problem(const std::string& text, unsigned long lowest, unsigned long highest);
+
 // The outputs the run options name, with what each is.
 std::vector<NamedPath> run_outputs(const RunArguments& a);
 
@@ -27,7 +35,8 @@ std::string run_paths_problem(const RunArguments& a, const std::vector<NamedPath
 
 // A line for the user when the dialog's answers name a port or IRQ where the machine has
 // no such card: the program then finds no card, or hears no block ends and plays silence,
-// as it would on a real PC set up so. Empty when the answers match the machine.
+// as it would on a real PC set up so; or, for No sound with --wav, that the file holds
+// silence. Empty when the answers match the machine.
 std::string dialog_mismatch(const RunArguments& a, const machine::MachineOptions& m);
 
 // The sound device as the dialog is answered: "SB 44 mono 220h IRQ 7".

@@ -38,6 +38,12 @@ uint16_t parse_card_port(const std::string& text) {
     return static_cast<uint16_t>(value);
 }
 
+DialogDevice answered_dialog_device(const RunArguments& a) {
+    if (a.device) return parse_dialog_device(*a.device);
+    if (!a.no_gus) return DialogDevice::UltraSound;
+    return a.no_sb ? DialogDevice::NoSound : DialogDevice::Sb44;
+}
+
 RunSettings make_run_settings(const RunArguments& a, bool interactive) {
     RunSettings s;
     machine::MachineOptions& m = s.machine;
@@ -56,11 +62,11 @@ RunSettings make_run_settings(const RunArguments& a, bool interactive) {
     const std::vector<KeyPress> script = parse_key_script(a.keys);
     bool untimed = false;
     for (const KeyPress& p : script) untimed = untimed || !p.at;
-    const bool dialog_options = a.device || a.port || a.irq;
+    const bool dialog_options = a.device || a.port || a.irq || (a.no_gus && !untimed);
     if (dialog_options || (!interactive && !untimed)) {
         DialogAnswer answer;
-        if (a.device) answer.device = parse_dialog_device(*a.device);
-        const DialogDevice device = answer.device.value_or(DialogDevice::UltraSound);
+        const DialogDevice device = answered_dialog_device(a);
+        if (a.device || device != DialogDevice::UltraSound) answer.device = device;
         if (a.port) {
             answer.port = parse_dialog_port(*a.port);
         } else if (device == DialogDevice::UltraSound && m.gus.present && dialog_offers_port(m.gus.base_port)) {

@@ -33,10 +33,15 @@ struct RunArguments {
     std::string video;
 };
 
+// The device the dialog is answered with when --device is not given: the dialog's default,
+// the UltraSound, unless the machine has none (--no-gus): then the Sound Blaster (the
+// menu's first, "SB 44 mono"), or No sound when it has neither card.
+DialogDevice answered_dialog_device(const RunArguments& arguments);
+
 // Turns the arguments into settings. `interactive`: someone at a window answers the
 // dialog, so the runner presses dialog keys only for the options given. Without it, the
 // dialog is always answered: by --device/--port/--irq, by the untimed --keys, or, when
-// neither is given, with the dialog's default device. A port or IRQ not given is the
+// neither is given, with answered_dialog_device (--no-gus alone answers it too). A port or IRQ not given is the
 // one the machine's card for the chosen device has (the dialog's default 220h and IRQ 7
 // when the machine has no such card). Throws KeyScriptError with the reason.
 RunSettings make_run_settings(const RunArguments& arguments, bool interactive);

@@ -369,6 +369,9 @@ TEST_F(CommandPaths, DialogAnswersWhereTheMachineHasNoSuchCardAreNamed) {
         {{"--device", "sb22", "--no-sb"}, "a Sound Blaster, but the machine has none"},
         {{"--device", "sb22", "--irq", "5", "--sb-irq", "5"}, ""},
         {{"--device", "none"}, ""},
+        {{"--device", "none", "--wav", (*dir_ / "silence.wav").string()}, "No sound, which drives no card: the WAV file holds silence"},
+        {{"--no-gus"}, ""},  // the Sound Blaster, which the machine has
+        {{"--no-gus", "--no-sb", "--wav", (*dir_ / "silence.wav").string()}, "the WAV file holds silence"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"play", module.string(), "--headless", "--seconds", "0.5"};
@@ -382,6 +385,8 @@ TEST_F(CommandPaths, DialogAnswersWhereTheMachineHasNoSuchCardAreNamed) {
             EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
         }
     }
+    // --no-gus alone plays through the Sound Blaster.
+    EXPECT_EQ(cli({"play", module.string(), "--headless", "--seconds", "0.5", "--no-gus"}).exit_code, 0);
     // The faithful run: the program hears no block ends and the sound is silence, exit 0.
     EXPECT_EQ(cli({"play", module.string(), "--headless", "--seconds", "0.5", "--device", "sb22", "--irq", "5"}).exit_code, 0);
 }

@@ -130,6 +130,8 @@ TEST(DialogAnswers, CommandLineAnswersFollowTheMachinesCards) {
     sb.sb_irq = "5";
     RunArguments no_gus;
     no_gus.no_gus = true;
+    RunArguments no_cards = no_gus;
+    no_cards.no_sb = true;
     RunArguments moved_gus;
     moved_gus.gus_port = "260";
     RunArguments explicit_port;
@@ -141,7 +143,8 @@ TEST(DialogAnswers, CommandLineAnswersFollowTheMachinesCards) {
     const Case cases[] = {
         {none, "Enter Right Right Enter"},        // UltraSound at the card's 240h
         {sb, "Right Enter Right Right Enter Left Enter"},
-        {no_gus, "Enter Enter"},                  // no card: the dialog's 220h
+        {no_gus, "Right Enter Enter Enter"},      // no UltraSound: the Sound Blaster, at its 220h IRQ 7
+        {no_cards, "Right Right Right Enter"},    // no card at all: No sound
         {moved_gus, "Enter Right Right Right Right Enter"},
         {explicit_port, "Enter Left Enter"},
         {own_keys, "Right Enter Esc"},            // the script answers the dialog itself
@@ -152,6 +155,11 @@ TEST(DialogAnswers, CommandLineAnswersFollowTheMachinesCards) {
     EXPECT_EQ(names(make_run_settings(none, true).keys), "");
     EXPECT_FALSE(make_run_settings(none, true).answer_with_enter);
     EXPECT_EQ(names(make_run_settings(sb, true).keys), "Right Enter Right Right Enter Left Enter");
+    EXPECT_EQ(names(make_run_settings(no_gus, true).keys), "Right Enter Enter Enter");
+    // --device gus is the UltraSound, as the card options name it.
+    RunArguments gus;
+    gus.device = "gus";
+    EXPECT_EQ(names(make_run_settings(gus, false).keys), "Enter Right Right Enter");
 }
 
 // The keys reach the program's dialog through the keyboard controller and the BIOS: the

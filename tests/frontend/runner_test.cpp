@@ -126,7 +126,7 @@ TEST_F(ShowRun, TwoHeadlessRunsGiveTheSameTranscriptAndTimeline) {
 }
 
 TEST_F(ShowRun, AFailedInitIsExplainedWithItsStatus) {
-    CliRun r = cli({show().string(), "--headless", "--no-gus"});
+    CliRun r = cli({show().string(), "--headless", "--no-gus", "--device", "ultrasound"});
     EXPECT_EQ(r.exit_code, ExitCannotStart);
     EXPECT_NE(r.out.find("FATAL: Program aborted"), std::string::npos);
     EXPECT_NE(r.err.find("status 11"), std::string::npos) << r.err;
