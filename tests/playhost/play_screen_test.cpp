@@ -303,4 +303,42 @@ TEST(PlayScreen, OnlyWhatChangedIsWrittenAgain) {
     EXPECT_EQ(view.character(5, 12), 0xDB) << "the bar of a channel that started";
 }
 
+// Modules of Debian's games (where installed): the name the header holds, and a line for
+// each of its channels, numbered.
+TEST(PlayScreen, RealModulesNameAndChannels) {
+    const char* const modules[] = {"/usr/share/games/heroes/mod/heroes03.xm",
+                                   "/usr/share/games/pekka-kana-2/data/music/song03.xm",
+                                   "/usr/share/games/ballz/finalman-quickie.xm"};
+    int played = 0;
+    for (const char* module : modules) {
+        if (!fs::exists(module)) continue;
+        SCOPED_TRACE(module);
+        ++played;
+        const std::string bytes = read_file_text(module);
+        std::string name = bytes.substr(17, 20);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+        const int channels = static_cast<uint8_t>(bytes[68]) | static_cast<uint8_t>(bytes[69]) << 8;
+        const fs::path dir = fs::temp_directory_path() / ("kadmo_play_real_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        const auto r = run_kadmo_cli({"play", module, "--headless", "--device", "sb22", "--seconds", "3", "--screen",
+                                      (dir / "screen.txt").string()});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::istringstream text(read_file_text(dir / "screen.txt"));
+        fs::remove_all(dir);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 25u);
+        EXPECT_EQ(lines[1].substr(0, 11 + name.size()), "║ Name   " + name);
+        const int per_column = channels <= 16 ? channels : (channels + 1) / 2;
+        for (int c = 0; c < channels; ++c) {
+            char number[8];
+            std::snprintf(number, sizeof number, " %02d ", c + 1);
+            const std::string& line = lines[4 + c % per_column];
+            const size_t at = c < per_column ? 3 : line.find("│") + 3;
+            EXPECT_EQ(line.substr(at, 4), number) << "channel " << c + 1;
+        }
+    }
+    if (played == 0) GTEST_SKIP() << "none of the games' modules is installed";
+}
+
 }  // namespace
