@@ -331,7 +331,7 @@ TEST(PlayScreen, RealModulesNameAndChannels) {
         EXPECT_EQ(lines[1].substr(0, 11 + name.size()), "║ Name   " + name);
         const int per_column = channels <= 16 ? channels : (channels + 1) / 2;
         for (int c = 0; c < channels; ++c) {
-            char number[8];
+            char number[16];
             std::snprintf(number, sizeof number, " %02d ", c + 1);
             const std::string& line = lines[4 + c % per_column];
             const size_t at = c < per_column ? 3 : line.find("│") + 3;
