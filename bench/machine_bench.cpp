@@ -20,8 +20,9 @@ void timer_handler() {
 }
 
 // The flat switch done on the processor directly: a descriptor with base 0 and a 4 GB
-// limit in ES and GS.
+// limit in ES and GS, the A20 line open as the player opens it.
 void enter_flat_mode(machine::Machine& m) {
+    m.a20().set_open(true);
     const uint32_t table = 0x10000;
     const uint8_t flat_descriptor[8] = {0xFF, 0xFF, 0, 0, 0, 0x92, 0xCF, 0};
     for (uint32_t i = 0; i < 8; ++i) m.memory().write8(table + 8 + i, flat_descriptor[i]);

@@ -37,7 +37,8 @@ Machine::Machine(const MachineOptions& options)
     vga_ = std::make_unique<Vga>(bus_, scheduler_, memory_, video_sink_);
     bios_ = std::make_unique<Bios>(*this);
     dos_ = std::make_unique<Dos>(*this, options_.dos_root);
-    xms_ = std::make_unique<Xms>(memory_, options_.xms);
+    xms_ = std::make_unique<Xms>(memory_, a20_, options_.xms);
+    a20_.on_change([this] { refresh_flat_view(); });
     install_sound_devices(*this);
     refresh_flat_view();
 }
@@ -54,7 +55,10 @@ void Machine::refresh_flat_view() {
     v.video_cost = scaled_costs_.video_memory_access;
     const uint32_t ram_last = memory_.size() - 1;
     const uint32_t limit = cpu_->flat_limit();
-    const uint32_t last = limit < ram_last ? limit : ram_last;
+    uint32_t last = limit < ram_last ? limit : ram_last;
+    // With the A20 gate closed every access that reaches 1 MB takes the slow path, which
+    // routes it through the gate.
+    if (!a20_.open() && last >= A20Gate::Line) last = A20Gate::Line - 1;
     v.end8 = end_of_starts(last, 1);
     v.end16 = end_of_starts(last, 2);
     v.end32 = end_of_starts(last, 4);

@@ -13,7 +13,7 @@
 //              70.086 Hz display refresh
 //   Bios       int 10h / 16h services, default handlers 08h 09h 1Ch machine/bios.h
 //   Dos        int 21h services, file system rooted in one folder  machine/dos.h
-//   Xms        XMS driver                                          machine/xms.h
+//   Xms        XMS driver, with the A20 gate it drives               machine/xms.h, machine/a20_gate.h
 //   Dma8237    DMA controller channel 1 (with the Sound Blaster)   machine/dma.h
 //   SoundBlasterPro, Gf1                                           machine/sound_blaster.h, machine/gf1.h
 #pragma once
@@ -25,6 +25,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "machine/a20_gate.h"
 #include "machine/clock.h"
 #include "machine/fault.h"
 #include "machine/flat_view.h"
@@ -59,6 +60,7 @@ struct XmsOptions {
     bool present = true;           // multiplex 4300h answers 80h
     bool refuse_allocate = false;  // function 09h answers AX = 0
     bool refuse_lock = false;      // function 0Ch answers AX = 0
+    bool refuse_a20 = false;       // functions 03h and 05h answer AX = 0 (A20 error), the gate stays closed
 };
 
 struct MachineOptions {
@@ -106,6 +108,7 @@ public:
     Bios& bios() { return *bios_; }
     Dos& dos() { return *dos_; }
     Xms& xms() { return *xms_; }
+    A20Gate& a20() { return a20_; }
 
     Ticks now() const { return scheduler_.now(); }
     // The cost model scaled by the CPU speed: what each kind of access really costs.
@@ -196,6 +199,7 @@ private:
     Scheduler scheduler_;
     IoBus bus_;
     Memory memory_;
+    A20Gate a20_;
     std::unique_ptr<Cpu> cpu_;
     std::unique_ptr<Pic> pic_;
     std::unique_ptr<Pit> pit_;

@@ -8,7 +8,8 @@
 
 namespace machine {
 
-Xms::Xms(Memory& memory, const XmsOptions& options) : memory_(memory), options_(options), blocks_(MaxHandles) {}
+Xms::Xms(Memory& memory, A20Gate& a20, const XmsOptions& options)
+    : memory_(memory), a20_(a20), options_(options), blocks_(MaxHandles) {}
 
 uint8_t Xms::multiplex_installed() const { return options_.present ? 0x80 : 0x00; }
 
@@ -75,7 +76,34 @@ void Xms::run(XmsRegisters& r) {
         if (handle == 0 || handle > blocks_.size() || !blocks_[handle - 1].used) return nullptr;
         return &blocks_[handle - 1];
     };
+    auto a20_follows = [&] { a20_.set_open(a20_global_ || a20_local_ > 0); };
+    auto succeed = [&r] {
+        r.ax = 1;
+        r.bx &= 0xFF00;
+    };
     switch (function) {
+        case 0x03:  // global enable A20
+            if (options_.refuse_a20) return fail(ErrorA20);
+            a20_global_ = true;
+            a20_follows();
+            return succeed();
+        case 0x04:  // global disable A20: the line stays open while local enables are left
+            a20_global_ = false;
+            a20_follows();
+            return a20_.open() ? fail(ErrorA20StillEnabled) : succeed();
+        case 0x05:  // local enable A20
+            if (options_.refuse_a20) return fail(ErrorA20);
+            ++a20_local_;
+            a20_follows();
+            return succeed();
+        case 0x06:  // local disable A20: cancels one local enable
+            if (a20_local_ > 0) --a20_local_;
+            a20_follows();
+            return a20_.open() ? fail(ErrorA20StillEnabled) : succeed();
+        case 0x07:  // query A20
+            r.ax = a20_.open() ? 1 : 0;
+            r.bx &= 0xFF00;
+            return;
         case 0x00:  // version: XMS 3.00, driver 3.00, HMA present
             r.ax = 0x0300;
             r.bx = 0x0300;

@@ -1,12 +1,15 @@
 // The XMS driver: found through the DOS multiplex interrupt (4300h presence, 4310h entry
 // address), reached by far calls to its entry. Extended memory blocks are placed above
-// 1 MB + 64 KB (the high memory area) in the machine's RAM.
+// 1 MB + 64 KB (the high memory area) in the machine's RAM. The driver owns the A20 gate:
+// a global enable (03h) and a count of local enables (05h, each cancelled by a 06h) keep
+// it open; it closes when the global one is withdrawn (04h) and no local one is left.
 #pragma once
 
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "machine/a20_gate.h"
 #include "machine/memory.h"
 
 namespace machine {
@@ -32,6 +35,8 @@ public:
     static constexpr int MaxHandles = 32;
     // Error codes returned in BL.
     static constexpr uint8_t ErrorNotImplemented = 0x80;
+    static constexpr uint8_t ErrorA20 = 0x82;
+    static constexpr uint8_t ErrorA20StillEnabled = 0x94;
     static constexpr uint8_t ErrorNoMemory = 0xA0;
     static constexpr uint8_t ErrorNoHandles = 0xA1;
     static constexpr uint8_t ErrorInvalidHandle = 0xA2;
@@ -39,7 +44,7 @@ public:
     static constexpr uint8_t ErrorLocked = 0xAB;
     static constexpr uint8_t ErrorLockFailed = 0xAD;
 
-    Xms(Memory& memory, const XmsOptions& options);
+    Xms(Memory& memory, A20Gate& a20, const XmsOptions& options);
 
     uint8_t multiplex_installed() const;  // AL of int 2Fh AX=4300h
     FarAddress entry() const { return Entry; }
@@ -61,6 +66,8 @@ public:
         int locks = 0;
     };
     const Block* block(uint16_t handle) const;
+    // The local enables (05h) not yet cancelled by a local disable (06h).
+    uint32_t a20_local_count() const { return a20_local_; }
 
 private:
     void run(XmsRegisters& r);
@@ -70,7 +77,10 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> used_ranges() const;
 
     Memory& memory_;
+    A20Gate& a20_;
     const XmsOptions& options_;
+    bool a20_global_ = false;
+    uint32_t a20_local_ = 0;
     std::vector<Block> blocks_;
     std::vector<LogEntry> log_;
 };

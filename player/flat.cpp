@@ -18,6 +18,8 @@ constexpr uint8_t Descriptors[16] = {
 constexpr uint16_t FlatSelector = 8;
 
 enum : uint16_t {
+    XmsLocalEnableA20 = 0x0500,
+    XmsLocalDisableA20 = 0x0600,
     XmsAllocate = 0x0900,
     XmsFree = 0x0A00,
     XmsLock = 0x0C00,
@@ -81,7 +83,10 @@ uint16_t reserve_module_block(uint32_t pattern_bytes) {
 
     uint16_t low = 0;
     uint16_t high = 0;
-    if (xms(XmsLock, handle, &low, &high) != 1) {
+    // The block lies above 1 MB, where only an open A20 line reaches: with the gate
+    // closed (DOS not loaded high) every address with bit 20 set would land 1 MB lower,
+    // on DOS and the program. The driver opens it for the player until the block goes.
+    if (xms(XmsLock, handle, &low, &high) != 1 || xms(XmsLocalEnableA20, 0) != 1) {
         xms(XmsUnlock, handle);
         xms(XmsFree, handle);
         return StatusXmsLock;
@@ -92,6 +97,10 @@ uint16_t reserve_module_block(uint32_t pattern_bytes) {
     return StatusOk;
 }
 
-void release_module_block() { xms(XmsFree, player.XmsHandle); }
+void release_module_block() {
+    // The A20 line goes back as the player found it (the driver counts local enables).
+    xms(XmsLocalDisableA20, 0);
+    xms(XmsFree, player.XmsHandle);
+}
 
 }  // namespace zot

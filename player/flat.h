@@ -17,12 +17,13 @@ uint16_t check_processor();
 // limit 4 GB) into ES, FS and GS with protection enabled for the moment it takes.
 void enter_flat_addressing();
 
-// Reserves the ModuleBlock for P bytes of patterns and the host request: 0 with ModuleBase
-// set, 6 (no XMS driver), 7 (allocation refused, or a size of 64 MB or more) or 8 (lock
+// Reserves the ModuleBlock for P bytes of patterns and the host request and opens the
+// A20 line to it (XMS allocate, lock, local enable A20, unlock): 0 with ModuleBase set,
+// 6 (no XMS driver), 7 (allocation refused, or a size of 64 MB or more) or 8 (lock or A20
 // refused; the block is unlocked and freed again). Does not touch the module file.
 uint16_t reserve_module_block(uint32_t pattern_bytes);
 
-// XMS free of the block's handle.
+// Gives the A20 line back (XMS local disable A20) and frees the block's handle.
 void release_module_block();
 
 }  // namespace zot

@@ -47,6 +47,8 @@ std::string init_status_hint(uint16_t status, const RunSettings& settings, const
         return "the machine has " + gus + " and " + sb + "; " + chosen;
     }
     if (status == zot::StatusVirtual8086) return "the machine runs a memory manager in virtual-8086 mode";
+    if (status == zot::StatusXmsLock && m.xms.refuse_a20 && !m.xms.refuse_lock)
+        return "the machine's XMS driver locked the block but could not open the A20 line (local enable, 05h)";
     if (status == zot::StatusNoXms || status == zot::StatusXmsAllocate || status == zot::StatusXmsLock)
         return "the machine's XMS driver or memory (--ram) does not allow it";
     if (status == zot::StatusNotXm || status == zot::StatusEmptySong || status == zot::StatusTooManySamples ||

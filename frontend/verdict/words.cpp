@@ -16,7 +16,7 @@ const char* zot_status_text(uint16_t status) {
     case 5: return "the song length, patterns, instruments or channels are 0";
     case 6: return "no XMS driver answers";
     case 7: return "the XMS driver refuses to allocate the module block";
-    case 8: return "the XMS driver refuses to lock the module block";
+    case 8: return "the XMS driver refuses to lock the module block or to open the A20 line to it";
     case 9: return "an instrument has 2 or more samples";
     case 10: return "an instrument header is too long";
     case 11: return "the selected sound device is not found";

@@ -13,14 +13,6 @@ namespace dos {
 // holds.
 bool stuff_keys_from_command_line(const uint8_t* command_tail);
 
-// Extended memory made addressable for the program: the XMS driver's local A20 enable
-// (function 05h) at the start, when there is a driver, and its local disable (06h) when
-// the program ends (dos_terminate and the start-up's own exit call it). The program reads
-// and writes its module block above 1 MB through flat memory; with the A20 gate closed
-// (DOS not loaded high) those addresses would wrap onto conventional memory.
-void enable_a20();
-void restore_a20();
-
 // The program the executable runs, given the command tail (PSP:80h); its result is the
 // exit code when it returns instead of ending through DOS.
 int program_main(const uint8_t* command_tail);

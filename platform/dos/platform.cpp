@@ -4,8 +4,6 @@
 // is the instruction or the interrupt it names; pointers are offsets in DS.
 #include "platform/platform.h"
 
-#include "platform/dos/dos_runtime.h"
-
 namespace platform {
 
 // ---- Ports ------------------------------------------------------------------------------
@@ -153,7 +151,6 @@ void dos_close(uint16_t handle) {
 }
 
 void dos_terminate(uint8_t exit_code) {
-    dos::restore_a20();
     asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | exit_code)) : "memory");
     __builtin_unreachable();
 }

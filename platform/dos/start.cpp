@@ -91,36 +91,7 @@ dos_data_segment:
     .text
 )");
 
-namespace dos {
-
-namespace {
-platform::FarAddress a20_driver;
-bool a20_enabled = false;
-}  // namespace
-
-void enable_a20() {
-    if (platform::multiplex_xms_installed() != 0x80) return;
-    a20_driver = platform::multiplex_xms_entry();
-    platform::XmsRegisters r;
-    r.ax = 0x0500;
-    platform::xms_call(a20_driver, r);
-    a20_enabled = r.ax == 1;
-}
-
-void restore_a20() {
-    if (!a20_enabled) return;
-    a20_enabled = false;
-    platform::XmsRegisters r;
-    r.ax = 0x0600;
-    platform::xms_call(a20_driver, r);
-}
-
-}  // namespace dos
-
 int dos_start() {
     if (!dos::stuff_keys_from_command_line(dos_command_tail)) return 1;
-    dos::enable_a20();
-    const int exit_code = dos::program_main(dos_command_tail);
-    dos::restore_a20();
-    return exit_code;
+    return dos::program_main(dos_command_tail);
 }

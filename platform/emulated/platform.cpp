@@ -69,13 +69,14 @@ auto service(Work work) {
     return windowed(costs().service_call, work);
 }
 // The slow path of a flat access of `size` bytes: full cost, events, the limit check and
-// the RAM's own check in the access, then the interrupt window.
+// the RAM's own check in the access, then the interrupt window. The cost is that of
+// where the A20 gate sends the access.
 template <class Work>
 auto flat_access(uint32_t address, uint32_t size, Work work) {
-    return windowed(m().flat_view().cost_at(address), [&](machine::Machine& machine) {
+    return windowed(m().flat_view().cost_at(m().a20().route(address)), [&](machine::Machine& machine) {
         const uint32_t limit = machine.cpu().flat_limit();
         if (address > limit || limit - address < size - 1) limit_fault(address, size, limit);
-        return work(machine.memory());
+        return work(machine);
     });
 }
 
@@ -181,24 +182,50 @@ void data_write8_slow(uint16_t offset, uint8_t value) {
 }  // namespace emulated
 
 namespace emulated {
-uint8_t flat_read8_slow(uint32_t address) {
-    return flat_access(address, 1, [&](machine::Memory& memory) { return memory.read8(address); });
+namespace {
+// A flat access's bytes as the A20 gate routes them: with the gate open, where they are;
+// closed, each byte with address bit 20 cleared (an access may straddle the wrap).
+template <class T>
+T load(machine::Machine& machine, uint32_t address) {
+    machine::Memory& memory = machine.memory();
+    const machine::A20Gate& gate = machine.a20();
+    if (gate.open()) {
+        if constexpr (sizeof(T) == 1) return memory.read8(address);
+        else if constexpr (sizeof(T) == 2) return memory.read16(address);
+        else return memory.read32(address);
+    }
+    T value = 0;
+    for (uint32_t i = 0; i < sizeof(T); ++i) value = T(value | T(memory.read8(gate.route(address + i))) << (8 * i));
+    return value;
 }
-uint16_t flat_read16_slow(uint32_t address) {
-    return flat_access(address, 2, [&](machine::Memory& memory) { return memory.read16(address); });
+template <class T>
+void store(machine::Machine& machine, uint32_t address, T value) {
+    machine::Memory& memory = machine.memory();
+    const machine::A20Gate& gate = machine.a20();
+    if (gate.open()) {
+        if constexpr (sizeof(T) == 1) memory.write8(address, value);
+        else if constexpr (sizeof(T) == 2) memory.write16(address, value);
+        else memory.write32(address, value);
+        return;
+    }
+    for (uint32_t i = 0; i < sizeof(T); ++i) memory.write8(gate.route(address + i), uint8_t(value >> (8 * i)));
 }
-uint32_t flat_read32_slow(uint32_t address) {
-    return flat_access(address, 4, [&](machine::Memory& memory) { return memory.read32(address); });
+template <class T>
+T flat_load_slow(uint32_t address) {
+    return flat_access(address, sizeof(T), [&](machine::Machine& machine) { return load<T>(machine, address); });
 }
-void flat_write8_slow(uint32_t address, uint8_t value) {
-    flat_access(address, 1, [&](machine::Memory& memory) { memory.write8(address, value); });
+template <class T>
+void flat_store_slow(uint32_t address, T value) {
+    flat_access(address, sizeof(T), [&](machine::Machine& machine) { store<T>(machine, address, value); });
 }
-void flat_write16_slow(uint32_t address, uint16_t value) {
-    flat_access(address, 2, [&](machine::Memory& memory) { memory.write16(address, value); });
-}
-void flat_write32_slow(uint32_t address, uint32_t value) {
-    flat_access(address, 4, [&](machine::Memory& memory) { memory.write32(address, value); });
-}
+}  // namespace
+
+uint8_t flat_read8_slow(uint32_t address) { return flat_load_slow<uint8_t>(address); }
+uint16_t flat_read16_slow(uint32_t address) { return flat_load_slow<uint16_t>(address); }
+uint32_t flat_read32_slow(uint32_t address) { return flat_load_slow<uint32_t>(address); }
+void flat_write8_slow(uint32_t address, uint8_t value) { flat_store_slow(address, value); }
+void flat_write16_slow(uint32_t address, uint16_t value) { flat_store_slow(address, value); }
+void flat_write32_slow(uint32_t address, uint32_t value) { flat_store_slow(address, value); }
 }  // namespace emulated
 
 // ---- Flat memory: the block move ----------------------------------------------------------

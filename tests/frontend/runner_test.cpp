@@ -136,6 +136,19 @@ TEST_F(ShowRun, AFailedInitIsExplainedWithItsStatus) {
     EXPECT_EQ(r.exit_code, ExitCannotStart);
     EXPECT_NE(r.err.find("status 11"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("230h"), std::string::npos) << r.err;
+
+    // An XMS driver that locks the block but cannot open the A20 line to it.
+    RunArguments no_sound;
+    no_sound.headless = true;
+    no_sound.device = "none";
+    ShowRequest request;
+    request.dir = show();
+    request.settings = make_run_settings(no_sound, false);
+    request.settings.machine.xms.refuse_a20 = true;
+    std::ostringstream out, err;
+    EXPECT_EQ(run_show(request, out, err), ExitCannotStart);
+    EXPECT_NE(err.str().find("status 8"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("could not open the A20 line"), std::string::npos) << err.str();
 }
 
 TEST_F(ShowRun, AMachineFaultIsReportedWithANonZeroExit) {

@@ -48,6 +48,7 @@ protected:
         options.dos_root = folder.string();
         machine_ = std::make_unique<machine::Machine>(options);
         binding_.emplace(*machine_);
+        machine_->a20().set_open(true);  // as ZOT_init leaves it for the host area
         enter_flat_addressing();
     }
     void TearDown() override {

@@ -31,6 +31,7 @@ protected:
         player.SampleBytes = sample_bytes;
         for (uint32_t k = 0; k < sample_bytes; ++k) machine().memory().write8(sample_base + k, sample_byte(k));
         detect();
+        machine().a20().set_open(true);  // as ZOT_init leaves it for the module block
         run([] { enter_flat_addressing(); });
         marked.test = this;
         machine().set_console_sink(&marked);

@@ -30,6 +30,7 @@ protected:
         player.SampleBase = ModuleBase + SampleArea;
         player.Song.ChannelCount = 4;
         mix.MixRate = MixRateMono;
+        machine.a20().set_open(true);  // as ZOT_init leaves it for the module block
         run([this] {
             platform_segment = platform::program_segment();
             enter_flat_addressing();

@@ -30,6 +30,8 @@ public:
 };
 
 // XMS function numbers as the driver log shows them.
+inline constexpr uint8_t XmsLocalEnableA20 = 0x05;
+inline constexpr uint8_t XmsLocalDisableA20 = 0x06;
 inline constexpr uint8_t XmsAllocate = 0x09;
 inline constexpr uint8_t XmsFree = 0x0A;
 inline constexpr uint8_t XmsLock = 0x0C;

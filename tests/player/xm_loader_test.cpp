@@ -458,7 +458,8 @@ TEST_F(LoaderTest, InstrumentHeaderSizes) {
             EXPECT_EQ(flat_bytes(player.SampleBase + 16, 2), (Bytes{7, 8}));
         } else {
             EXPECT_EQ(loader_text(), "\n\rZOT_patterns: loaded\n\rZOT_instruments: failed");
-            EXPECT_EQ(xms_functions(), (std::vector<uint8_t>{XmsAllocate, XmsLock, XmsUnlock, XmsFree}));
+            EXPECT_EQ(xms_functions(), (std::vector<uint8_t>{XmsAllocate, XmsLock, XmsLocalEnableA20, XmsUnlock,
+                                                         XmsLocalDisableA20, XmsFree}));
             EXPECT_EQ(machine().dos().open_files(), 0);
             EXPECT_EQ(player.PlayerState, PlayerNotLoaded);
         }
@@ -486,7 +487,8 @@ TEST_F(LoaderTest, TwoSamplesAfterTwoGoodInstrumentsFailWithNine) {
     write_module(m);
     EXPECT_EQ(init(), StatusTooManySamples);
     EXPECT_EQ(loader_text(), "\n\rZOT_patterns: loaded\n\rZOT_instruments: failed");
-    EXPECT_EQ(xms_functions(), (std::vector<uint8_t>{XmsAllocate, XmsLock, XmsUnlock, XmsFree}));
+    EXPECT_EQ(xms_functions(), (std::vector<uint8_t>{XmsAllocate, XmsLock, XmsLocalEnableA20, XmsUnlock,
+                                                         XmsLocalDisableA20, XmsFree}));
     EXPECT_EQ(machine().dos().open_files(), 0);
     EXPECT_EQ(player.PlayerState, PlayerNotLoaded);
     // What was stored before the refused instrument stays.

@@ -20,8 +20,9 @@ TEST_F(PlayerTest, WholeLoadWithNoSound) {
     EXPECT_EQ(host_area, player.ModuleBase + 1'048'576u);
     EXPECT_GE(player.ModuleBase, machine::Xms::FirstBlockAddress);
     // One pattern of 64 rows and 4 channels: P = 1280, so 1 + 146 + 3000 KB; a successful
-    // reservation is allocate, lock, unlock and nothing else.
-    EXPECT_EQ(xms_functions(), (std::vector<uint8_t>{XmsAllocate, XmsLock, XmsUnlock}));
+    // reservation is allocate, lock, the A20 line opened, unlock and nothing else.
+    EXPECT_EQ(xms_functions(), (std::vector<uint8_t>{XmsAllocate, XmsLock, XmsLocalEnableA20, XmsUnlock}));
+    EXPECT_TRUE(machine().a20().open());
     EXPECT_EQ(machine().xms().log()[0].dx, 3147);
     EXPECT_EQ(player.ModuleBlockKb, 3147u);
     EXPECT_EQ(machine().dos().open_files(), 0);
@@ -53,7 +54,7 @@ TEST_F(PlayerTest, EntriesFollowTheStateTable) {
     player.Config.Device = DeviceNoSound;
     // Exit before play releases nothing.
     EXPECT_EQ(exit(), StatusWrongState);
-    EXPECT_EQ(xms_functions().size(), 3u);
+    EXPECT_EQ(xms_functions().size(), 4u);
     EXPECT_EQ(player.PlayerState, PlayerLoaded);
 
     ASSERT_EQ(play(), StatusOk);
@@ -63,8 +64,10 @@ TEST_F(PlayerTest, EntriesFollowTheStateTable) {
 
     ASSERT_EQ(exit(), StatusOk);
     EXPECT_EQ(player.PlayerState, PlayerNotLoaded);
-    EXPECT_EQ(xms_functions(), (std::vector<uint8_t>{XmsAllocate, XmsLock, XmsUnlock, XmsFree}));
-    EXPECT_EQ(machine().xms().log()[3].dx, player.XmsHandle);
+    EXPECT_EQ(xms_functions(), (std::vector<uint8_t>{XmsAllocate, XmsLock, XmsLocalEnableA20, XmsUnlock,
+                                                     XmsLocalDisableA20, XmsFree}));
+    EXPECT_EQ(machine().xms().log()[5].dx, player.XmsHandle);
+    EXPECT_FALSE(machine().a20().open());  // given back as the BIOS left it
     EXPECT_EQ(exit(), StatusWrongState);
     EXPECT_EQ(play(), StatusWrongState);
     EXPECT_TRUE(transcript.text.ends_with("\n\rZOT_exit: ready."));
@@ -164,9 +167,11 @@ TEST_F(PlayerTest, XmsFailures) {
         std::vector<uint8_t> calls;
     };
     const Case cases[] = {
-        {"no driver", {false, false, false}, StatusNoXms, {}},
-        {"allocate refused", {true, true, false}, StatusXmsAllocate, {XmsAllocate}},
-        {"lock refused", {true, false, true}, StatusXmsLock, {XmsAllocate, XmsLock, XmsUnlock, XmsFree}},
+        {"no driver", {false, false, false, false}, StatusNoXms, {}},
+        {"allocate refused", {true, true, false, false}, StatusXmsAllocate, {XmsAllocate}},
+        {"lock refused", {true, false, true, false}, StatusXmsLock, {XmsAllocate, XmsLock, XmsUnlock, XmsFree}},
+        {"A20 refused", {true, false, false, true}, StatusXmsLock,
+         {XmsAllocate, XmsLock, XmsLocalEnableA20, XmsUnlock, XmsFree}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -177,10 +182,29 @@ TEST_F(PlayerTest, XmsFailures) {
         EXPECT_EQ(loader_text(), "\n\rZOT_patterns: ");
         EXPECT_EQ(machine().dos().open_files(), 0);
         EXPECT_EQ(player.PlayerState, PlayerNotLoaded);
+        EXPECT_FALSE(machine().a20().open());
         if (c.status == StatusXmsLock) {
             EXPECT_EQ(machine().xms().block(machine().xms().log()[0].dx), nullptr);
         }
     }
+}
+
+// The machine starts with the A20 gate closed, as a PC whose DOS is not loaded high, where
+// every address with bit 20 set reaches the byte 1 MB below it. The player opens the line
+// before it writes the block: nothing of the patterns or samples lands in low memory.
+TEST_F(PlayerTest, TheModuleBlockIsWrittenThroughTheA20LineThePlayerOpened) {
+    write_module(small_module());
+    const uint32_t patterns = machine::Xms::FirstBlockAddress + 0x24800;  // the first block's pattern area
+    const uint32_t below = patterns - 0x100000;
+    const uint32_t bytes = 1280 + 16;  // the pattern and the sample after it
+    ASSERT_FALSE(machine().a20().open());
+    for (uint32_t k = 0; k < bytes; ++k) machine().memory().write8(below + k, 0xA5);
+    ASSERT_EQ(init(), StatusOk);
+    ASSERT_EQ(player.PatternStart[0], patterns);
+    EXPECT_EQ(flat_bytes(patterns, 2), (std::vector<uint8_t>{49, 1}));  // the first cell's note and instrument
+    for (uint32_t k = 0; k < bytes; ++k)
+        ASSERT_EQ(flat(below + k), 0xA5) << "the byte at 0x" << std::hex << below + k << ", 1 MB below the block's";
+    EXPECT_EQ(machine().xms().a20_local_count(), 1u);
 }
 
 TEST_F(PlayerTest, RequestsOfSixtyFourMegabytesOrMoreAreRefusedWithoutAsking) {
