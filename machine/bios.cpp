@@ -104,7 +104,9 @@ uint16_t Bios::wait_key() {
         machine_.idle();
     }
     cpu.set_interrupt_flag(saved_flag);
-    return pop_key();
+    const uint16_t key = pop_key();
+    if (key_read_observer_) key_read_observer_(key);
+    return key;
 }
 
 void Bios::timer_interrupt() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace machine {
 
@@ -42,6 +43,9 @@ public:
     // buffer is empty: asks the keyboard's wait-for-key hook, then idles with interrupts
     // enabled until the next event. Faults when no key can ever arrive.
     uint16_t wait_key();
+    // Called with each key wait_key returns, as the program gets it (a front end keeps
+    // the setup dialog's answers so).
+    void set_key_read_observer(std::function<void(uint16_t)> observer) { key_read_observer_ = std::move(observer); }
 
     // The key buffer.
     bool key_available() const;
@@ -60,6 +64,7 @@ private:
     Machine& machine_;
     bool extended_prefix_ = false;
     int pause_bytes_left_ = 0;
+    std::function<void(uint16_t)> key_read_observer_;
 };
 
 }  // namespace machine

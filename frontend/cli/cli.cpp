@@ -140,7 +140,8 @@ void add_run_options(CLI::App& app, RunArguments& a, bool pictures) {
 constexpr const char* ExitCodesHelp =
     "Exit codes: 0 the run ended as it should (the program's own code otherwise); 1 the show or module could not "
     "start; 2 a usage or file error; 3 a machine fault; 4 the run was stopped, the program had not ended after Esc; "
-    "5 an internal error of kadmo's own; 130 interrupted (Ctrl+C). xm-info: 0 the module loads, 1 the player "
+    "5 an internal error of kadmo's own; 130 interrupted (Ctrl+C). play with several files: 0 when every one "
+    "played, else the first failure's code (a summary names each). xm-info: 0 the module loads, 1 the player "
     "refuses it, 2 the file cannot be read.";
 
 // The command line's commands and what each was given.

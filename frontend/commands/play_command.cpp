@@ -1,11 +1,13 @@
 #include "frontend/commands/play_command.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 
 #include "frontend/runner/interrupt.h"
 #include "frontend/verdict/module_check.h"
+#include "frontend/verdict/words.h"
 #include "tools/png_io.h"
 
 namespace frontend {
@@ -105,7 +107,8 @@ std::optional<int> refuse_endless(const PlayCommand& c, std::ostream& err) {
 }
 
 // What the terminal's status line says of module `i`.
-PlayStatus play_status(const PlayCommand& c, size_t i, const PlayRequest& request, bool screen) {
+PlayStatus play_status(const PlayCommand& c, size_t i, const RunArguments& arguments, const PlayRequest& request,
+                       bool screen) {
     PlayStatus status;
     const std::string& module = c.modules[i];
     status.file = (c.modules.size() > 1 ? "[" + std::to_string(i + 1) + "/" + std::to_string(c.modules.size()) + "] "
@@ -113,9 +116,83 @@ PlayStatus play_status(const PlayCommand& c, size_t i, const PlayRequest& reques
                   std::filesystem::path(module).filename().string();
     status.song_length = header_song_length(file_bytes(module)).value_or(0);
     status.total = play_length(request);
-    status.device = answered_device(c.arguments, request.settings.machine);
+    status.device = answered_device(arguments, request.settings.machine);
     status.screen = screen;
     return status;
+}
+
+// What became of one file of a list.
+struct FileOutcome {
+    std::string module;
+    int code = 0;
+    std::string reason;  // what kadmo said of it last, when it did not play
+    machine::Ticks ran = 0;
+};
+
+// The last "kadmo: ..." line of what a run said on its error stream, without the prefix
+// (and, for a module the player refuses, without the words the summary says itself).
+std::string last_message(const std::string& said) {
+    const std::string prefix = "kadmo: ", refused = "the module cannot be played: ";
+    std::string last;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0 && line.rfind("kadmo: note: ", 0) != 0) last = line.substr(prefix.size());
+    if (last.rfind(refused, 0) == 0) last = last.substr(refused.size());
+    return last;
+}
+
+// Virtual time as m:ss.d.
+std::string minutes_text(machine::Ticks ticks) {
+    const uint64_t tenths = (ticks + machine::ClockRateHz / 20) / (machine::ClockRateHz / 10);
+    const uint64_t seconds = tenths / 10;
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(seconds / 60),
+                  static_cast<unsigned long long>(seconds % 60), static_cast<unsigned long long>(tenths % 10));
+    return text;
+}
+
+// The list's summary: how many played and how long, then each file that did not play
+// and why (a module the player refuses, with the loader's reason; a run that failed;
+// the files not reached when the list was ended).
+void print_summary(const std::vector<std::string>& modules, const std::vector<FileOutcome>& outcomes,
+                   std::ostream& err) {
+    size_t played = 0, refused = 0;
+    machine::Ticks time = 0;
+    for (const FileOutcome& o : outcomes) {
+        played += o.code == 0;
+        refused += o.code == ExitCannotStart;
+        if (o.code == 0) time += o.ran;
+    }
+    const size_t failed = outcomes.size() - played - refused;
+    const size_t not_reached = modules.size() - outcomes.size();
+    err << "kadmo: " << played << " of " << modules.size() << " files played, " << refused << " refused";
+    if (failed) err << ", " << failed << " failed";
+    if (not_reached) err << ", " << not_reached << " not reached";
+    err << "; " << minutes_text(time) << " in all\n";
+    for (const FileOutcome& o : outcomes)
+        if (o.code != 0)
+            err << "kadmo:   " << (o.code == ExitCannotStart ? "refused " : "failed ") << o.module << ": " << o.reason
+                << "\n";
+    for (size_t i = outcomes.size(); i < modules.size(); ++i)
+        err << "kadmo:   not reached " << modules[i] << " (the list was ended)\n";
+}
+
+// The later files' dialog gets the first's answers as options would give them.
+void answer_with(RunArguments& a, const DialogAnswer& answer) {
+    const DialogDevice device = answer.device.value_or(DialogDevice::UltraSound);
+    a.device = dialog_device_name(device);
+    a.port = answer.port ? std::optional<std::string>(hex_port(*answer.port)) : std::nullopt;
+    a.irq = answer.irq ? std::optional<std::string>(std::to_string(*answer.irq)) : std::nullopt;
+}
+
+// The script's untimed keys answered the first file's dialog: the later files' dialogs
+// get the answer's keys instead, and the timed keys as given.
+void keep_only_the_dialogs_untimed_keys(RunSettings& settings) {
+    const size_t dialog = settings.dialog ? dialog_keys(*settings.dialog).size() : 0;
+    std::vector<KeyPress> keys(settings.keys.begin(), settings.keys.begin() + static_cast<std::ptrdiff_t>(dialog));
+    for (size_t k = dialog; k < settings.keys.size(); ++k)
+        if (settings.keys[k].at) keys.push_back(settings.keys[k]);
+    settings.keys = std::move(keys);
 }
 
 }  // namespace
@@ -128,13 +205,19 @@ int run_play_command(const PlayCommand& c, std::ostream& out, std::ostream& err,
     bool screen = real_time && live.terminal_screen && !c.status_line;
     if (!window && !real_time)
         if (const auto refused = refuse_endless(c, err)) return *refused;
+    // The dialog is answered once for the list: what the first file's dialog took (from
+    // the options, the script or the keys typed) answers it for the files after.
+    RunArguments arguments = c.arguments;
+    bool answered = false;
+    std::vector<FileOutcome> outcomes;
     int code = 0;
     for (size_t i = 0; i < c.modules.size(); ++i) {
         PlayRequest request;
         request.module = c.modules[i];
         request.start_position = c.start_position;
         request.loops = c.loops;
-        request.settings = make_run_settings(c.arguments, window != nullptr || screen);
+        request.settings = make_run_settings(arguments, window != nullptr || screen);
+        if (answered) keep_only_the_dialogs_untimed_keys(request.settings);
         if (i == 0)
             if (const std::string note = dialog_mismatch(c.arguments, request.settings.machine); !note.empty())
                 err << "kadmo: note: " << note << "\n";
@@ -144,34 +227,46 @@ int run_play_command(const PlayCommand& c, std::ostream& out, std::ostream& err,
         std::unique_ptr<LiveView> terminal;
         StatusLine* status = nullptr;
         if (real_time) {
-            terminal = live.terminal_player(play_status(c, i, request, screen), status, err);
+            terminal = live.terminal_player(play_status(c, i, arguments, request, screen), status, err);
             if (!terminal) {
                 err << "kadmo: playing headless, in virtual time\n";
                 real_time = screen = false;
-                request.settings = make_run_settings(c.arguments, false);
+                request.settings = make_run_settings(arguments, false);
+                if (answered) keep_only_the_dialogs_untimed_keys(request.settings);
                 if (const auto refused = refuse_endless(c, err)) return *refused;
             }
         }
+        RunRecord record;
+        request.settings.record = &record;
         LiveView* view = window ? window.get() : terminal.get();
         BesideStatus beside(out, status);
         std::ostream transcript_out(&beside);
+        std::ostringstream file_err;
         int result = 0;
         bool stopped = false;
         if (screen) {
             // The terminal shows what the program prints on its screen; the transcript
             // comes after, on the terminal's own.
             std::ostringstream held;
-            result = run_play(request, held, err, view);
+            result = run_play(request, held, file_err, view);
             stopped = view->stop_requested();
             terminal.reset();
             out << held.str() << std::flush;
         } else {
-            result = run_play(request, status ? transcript_out : out, err, view);
+            result = run_play(request, status ? transcript_out : out, file_err, view);
             stopped = view && view->stop_requested();
         }
+        err << file_err.str() << std::flush;
+        outcomes.push_back({c.modules[i], result, last_message(file_err.str()), record.ended_at});
+        if (!answered)
+            if (const auto answer = dialog_answer_of_keys(record.bios_keys)) {
+                answer_with(arguments, *answer);
+                answered = true;
+            }
         if (code == 0) code = result;
         if (result == ExitInterrupted || stopped) break;
     }
+    if (c.modules.size() > 1) print_summary(c.modules, outcomes, err);
     return code;
 }
 

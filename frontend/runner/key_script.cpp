@@ -1,5 +1,6 @@
 #include "frontend/runner/key_script.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -190,6 +191,47 @@ std::vector<KeyPress> dialog_keys(const DialogAnswer& answer) {
     repeat(keys, "Left", (7 - answer.irq.value_or(7)) / 2);
     keys.push_back(press("Enter"));
     return keys;
+}
+
+std::optional<DialogAnswer> dialog_answer_of_keys(const std::vector<uint16_t>& bios_keys) {
+    constexpr uint16_t BiosLeft = 0x4B00, BiosRight = 0x4D00;
+    constexpr uint8_t CharEnter = 0x0D;
+    // Each field as the dialog walks it: its first value, its last, its step.
+    struct Field {
+        int value, first, last, step;
+    };
+    DialogAnswer answer;
+    Field field{0, 0, 3, 1};  // the device menu
+    int asked = 0;            // fields answered so far
+    for (const uint16_t key : bios_keys) {
+        if (key == BiosLeft) field.value = std::max(field.first, field.value - field.step);
+        else if (key == BiosRight) field.value = std::min(field.last, field.value + field.step);
+        if ((key & 0xFF) != CharEnter) continue;
+        if (asked == 0) {
+            answer.device = static_cast<DialogDevice>(field.value);
+            if (answer.device == DialogDevice::NoSound) return answer;
+            field = {2, 0, 9, 1};  // the port's digit, from 2
+        } else if (asked == 1) {
+            answer.port = static_cast<uint16_t>(0x200 + 16 * field.value);
+            if (answer.device == DialogDevice::UltraSound) return answer;
+            field = {7, 3, 7, 2};  // the IRQ, from 7
+        } else {
+            answer.irq = static_cast<uint8_t>(field.value);
+            return answer;
+        }
+        ++asked;
+    }
+    return std::nullopt;
+}
+
+std::string dialog_device_name(DialogDevice device) {
+    switch (device) {
+        case DialogDevice::UltraSound: return "ultrasound";
+        case DialogDevice::Sb44: return "sb44";
+        case DialogDevice::Sb22: return "sb22";
+        case DialogDevice::NoSound: break;
+    }
+    return "none";
 }
 
 KeyFeeder::KeyFeeder(machine::Machine& machine, std::vector<KeyPress> script, bool answer_with_enter)

@@ -75,6 +75,16 @@ uint8_t parse_dialog_irq(std::string_view text);
 // a Sound Blaster is an error (the dialog never asks for it).
 std::vector<KeyPress> dialog_keys(const DialogAnswer& answer);
 
+// The answers the dialog took from the keys the program read through the BIOS (int 16h:
+// scan code high, character low), as the dialog reads them: the grey Left and Right move
+// (as far as the menu goes), Enter takes; other keys change nothing. Every field is set
+// that the dialog asked; none when the keys ended before the dialog did.
+std::optional<DialogAnswer> dialog_answer_of_keys(const std::vector<uint16_t>& bios_keys);
+
+// The options that give that answer: "ultrasound", "sb44", "sb22" or "none"; the port as
+// the dialog shows it ("240"), the IRQ ("5").
+std::string dialog_device_name(DialogDevice device);
+
 // Presses a script's keys on a machine: timed presses at their time; the others, in
 // their order, each when the program waits for a key (BIOS int 16h) with nothing to
 // read. A program that waits when no such key is left gets Enter, taking what the dialog

@@ -13,6 +13,7 @@
 #include "host/host.h"
 #include "host/image_bank.h"
 #include "host/program_state.h"
+#include "machine/bios.h"
 #include "machine/dos.h"
 #include "machine/fault.h"
 #include "platform/emulated/binding.h"
@@ -60,6 +61,10 @@ Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, co
         options.dos_root = dos_root.string();
         machine::Machine machine(options);
         machine.set_console_sink(&transcript);
+        if (settings.record)
+            machine.bios().set_key_read_observer([record = settings.record](uint16_t key) {
+                record->bios_keys.push_back(key);
+            });
         InterruptWatch interrupt_watch;
         outputs.connect(machine, &interrupt_watch, live);
         if (song_loops != 0 && machine.audio_sink()) {
@@ -86,6 +91,7 @@ Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, co
         if (live) live->attach(machine, feeder);
 
         const Outcome outcome = run_entry(machine, entry);
+        if (settings.record) settings.record->ended_at = machine.now();
         const bool keep = outcome.kind == Outcome::Kind::Stopped || outcome.kind == Outcome::Kind::Interrupted ||
                           (outcome.kind == Outcome::Kind::Exited && succeeded(outcome));
         // The sound the cards still hold back goes out with the rest.

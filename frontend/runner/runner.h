@@ -35,6 +35,12 @@ inline constexpr const char* ShowDataFolder = "data";
 // How long after the --seconds Esc the program may take to end by itself.
 inline constexpr machine::Ticks StopGrace = 5 * machine::ClockRateHz;
 
+// What a run tells besides its exit code, filled in for a caller who asks.
+struct RunRecord {
+    std::vector<uint16_t> bios_keys;  // the keys the program read through int 16h (the dialog's answers)
+    machine::Ticks ended_at = 0;      // the virtual time at the run's end
+};
+
 struct RunSettings {
     machine::MachineOptions machine;  // dos_root is set by the runner
     // The whole key script: the dialog's answers first, then the --keys presses.
@@ -50,6 +56,7 @@ struct RunSettings {
     std::string timeline_path;
     std::string screen_path;
     std::string video_path;  // the run as a video through ffmpeg (frontend/outputs/video_recorder.h)
+    RunRecord* record = nullptr;  // filled when set
 };
 
 struct ShowRequest {

@@ -4,6 +4,7 @@
 
 #include "frontend/runner/run_settings.h"
 #include "host/program_state.h"
+#include "machine/bios.h"
 #include "machine/machine.h"
 #include "platform/emulated/binding.h"
 #include "player/dialog.h"
@@ -173,6 +174,40 @@ TEST(KeyFeeder, ScriptAnswersTheSetupDialogThroughTheKeyboard) {
     EXPECT_EQ(zot::player.Config.BasePort, 0x210);
     EXPECT_EQ(zot::player.Config.SbIrq, 5);
     EXPECT_EQ(feeder.untimed_left(), 0u);
+}
+
+// The answer kept from the keys the dialog read is the one it took, however the keys
+// walked it: past the ends of each field, with keys it ignores, with the keypad's
+// digits (which are not arrows) and Enter; none while the dialog still asks.
+TEST(DialogAnswers, TheAnswerKeptFromTheKeysReadIsTheDialogs) {
+    const char* scripts[] = {
+        "Enter Enter",
+        "Left Left Enter Right Right Right Right Right Right Right Right Right Enter",
+        "Kp6 x Right Enter Left KpEnter Left Enter",
+        "Right Right Right Right Right Enter",
+        "Right Right Left Right Enter Space Enter Left Left Left Right Enter",
+        "Right Enter Kp4 Left Left Left Enter Left Left Left Left Enter",
+    };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        zot::reset_program_state();
+        machine::Machine m;
+        std::vector<uint16_t> read;
+        m.bios().set_key_read_observer([&read](uint16_t key) { read.push_back(key); });
+        KeyFeeder feeder(m, parse_key_script(script), false);
+        platform::run_program(m, [] { zot::run_setup_dialog(); });
+        const std::optional<DialogAnswer> answer = dialog_answer_of_keys(read);
+        ASSERT_TRUE(answer);
+        const zot::DeviceConfig& chosen = zot::player.Config;
+        EXPECT_EQ(static_cast<int>(answer->device.value_or(DialogDevice::UltraSound)) + 1, chosen.Device);
+        if (chosen.Device != zot::DeviceNoSound) EXPECT_EQ(answer->port, chosen.BasePort);
+        else EXPECT_FALSE(answer->port);
+        if (chosen.Device == zot::DeviceSb44Mono || chosen.Device == zot::DeviceSb22Srnd)
+            EXPECT_EQ(answer->irq, chosen.SbIrq);
+        else EXPECT_FALSE(answer->irq);
+        read.pop_back();
+        EXPECT_FALSE(dialog_answer_of_keys(read)) << "the last Enter missing";
+    }
 }
 
 TEST(KeyFeeder, WaitsWithNoKeyLeftAreAnsweredWithEnterOrFault) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "tests/frontend/show_run.h"
@@ -93,6 +94,31 @@ TEST(PlayCommand, WithoutAnAudioDeviceItPlaysHeadlessAndRefusesWhatNoOneCanStop)
     c.loops = 1;
     err.str("");
     EXPECT_EQ(run_play_command(c, out, err, terminals.live()), 0) << err.str();
+}
+
+// A list plays through the modules the player refuses: each is named with the loader's
+// reason, the others play, and the summary counts them; the exit code is the first
+// failure's.
+TEST(PlayCommand, AListSkipsWhatThePlayerRefusesAndSaysSoInItsSummary) {
+    const fs::path dir = modules_folder();
+    const fs::path cut = dir / "cut.xm";
+    {
+        const std::string whole = testing::read_file_text(testing::write_short_module(dir / "whole.xm", 2));
+        std::ofstream(cut, std::ios::binary) << whole.substr(0, 200);
+    }
+    PlayCommand c;
+    c.modules = {testing::write_short_module(dir / "a.xm", 2).string(), cut.string(),
+                 testing::write_short_module(dir / "b.xm", 1).string()};
+    c.arguments.headless = true;
+    c.arguments.device = "none";
+    std::ostringstream out, err;
+    EXPECT_EQ(run_play_command(c, out, err, LiveFrontEnds{}), ExitCannotStart);
+    const std::string said = err.str();
+    // Two songs of 8 and 4 rows at 120 ms, with their start.
+    EXPECT_NE(said.find("kadmo: 2 of 3 files played, 1 refused; 0:01."), std::string::npos) << said;
+    EXPECT_NE(said.find("kadmo:   refused " + cut.string() + ": ZOT_init returned status "), std::string::npos) << said;
+    EXPECT_NE(said.find("the file ends at byte 200"), std::string::npos) << said;
+    EXPECT_NE(said.find("kadmo: playing 3/3: "), std::string::npos) << said;
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/commands/play_command.h"
 #include "frontend/runner/run_settings.h"
 #include "frontend/runner/runner.h"
 #include "frontend/sdl/window_front_end.h"
@@ -370,6 +371,90 @@ TEST(SdlXvfb, ShowRunsInRealTimeWithItsPicturesAndSound) {
     EXPECT_GT(loudest, 1000);
 
     fs::remove_all(show);
+}
+
+// The window typing keys as someone at it would: `keys` once, at the first display
+// refresh of the first run it shows. Counts the runs it was attached to.
+class TypingWindow : public WindowFrontEnd {
+public:
+    TypingWindow(const frontend::sdl::WindowOptions& options, std::ostream& err, std::vector<SDL_Scancode> keys)
+        : WindowFrontEnd(options, err), keys_(std::move(keys)) {}
+
+    void attach(machine::Machine& machine, frontend::KeyFeeder& feeder) override {
+        ++runs;
+        WindowFrontEnd::attach(machine, feeder);
+    }
+    void display_refresh(const machine::VgaState& vga, machine::Ticks at) override {
+        for (const SDL_Scancode key : keys_)
+            for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+                SDL_Event event{};
+                event.type = type;
+                event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+                event.key.keysym.scancode = key;
+                SDL_PushEvent(&event);
+            }
+        keys_.clear();
+        WindowFrontEnd::display_refresh(vga, at);
+    }
+    int runs = 0;
+
+private:
+    std::vector<SDL_Scancode> keys_;
+};
+
+// `kadmo play` of a list in the window: the keys typed into the first module's setup
+// dialog answer the dialog of every module after it, so the list plays through without
+// another key, and the summary counts what played.
+TEST(SdlXvfb, PlayOfAListAsksTheDialogOnce) {
+    const std::optional<fs::path> xvfb = find_on_path("Xvfb");
+    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+    if (!fs::exists(frontend::screen::DefaultFontPath))
+        GTEST_SKIP() << "no text font at " << frontend::screen::DefaultFontPath << " (package console-data)";
+    const fs::path dir = fs::temp_directory_path() / ("kadmo_xvfb_list_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    XvfbServer server(*xvfb, dir / "xvfb.log");
+    ASSERT_FALSE(server.display().empty()) << server.error();
+    ScopedEnv env;
+    env.set("DISPLAY", server.display());
+    env.unset("WAYLAND_DISPLAY");
+    env.set("SDL_VIDEODRIVER", "x11");
+
+    frontend::PlayCommand command;
+    for (const char* name : {"one.xm", "two.xm", "three.xm"})
+        command.modules.push_back(frontend::testing::write_short_module(dir / name).string());
+    frontend::LiveFrontEnds live;
+    TypingWindow* window = nullptr;
+    live.window = [&window](bool, std::ostream& err) -> std::unique_ptr<frontend::LiveView> {
+        frontend::sdl::WindowOptions options;
+        options.scale = 1;
+        options.sound = false;
+        // Right (SB 44 mono), Enter; Enter (220h); Enter (IRQ 7).
+        auto opened = std::make_unique<TypingWindow>(
+            options, err,
+            std::vector<SDL_Scancode>{SDL_SCANCODE_RIGHT, SDL_SCANCODE_RETURN, SDL_SCANCODE_RETURN, SDL_SCANCODE_RETURN});
+        window = opened.get();
+        return opened;
+    };
+    std::ostringstream out, errors;
+    int exit_code = -1;
+    bool timed_out = false;
+    {
+        Watchdog watchdog(std::chrono::seconds(60));
+        exit_code = frontend::run_play_command(command, out, errors, live);
+        timed_out = watchdog.fired();
+    }
+    ASSERT_FALSE(timed_out) << "a later module's dialog waited for keys; " << errors.str();
+    EXPECT_EQ(exit_code, 0) << errors.str();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->runs, 3);
+    // Each module's transcript says the device the first one's keys chose.
+    const std::string transcript = out.str();
+    size_t chosen = 0;
+    for (size_t at = transcript.find("SB 44 mono"); at != std::string::npos; at = transcript.find("SB 44 mono", at + 1))
+        ++chosen;
+    EXPECT_GE(chosen, 3u) << transcript;
+    EXPECT_NE(errors.str().find("kadmo: 3 of 3 files played, 0 refused"), std::string::npos) << errors.str();
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -130,24 +130,46 @@ TEST(TerminalPlay, PlaysInRealTimeThroughTheAudioDevice) {
     fs::remove_all(dir);
 }
 
-// `kadmo play MODULE --loops 0` (and --status-line) on a pseudo-terminal of `size` (null:
-// the system's default, which has no size), through SDL's disk audio driver into `dir`.
-// Returns the child's process id, or -1.
-pid_t play_on_pty(const std::filesystem::path& dir, const std::filesystem::path& module, const struct winsize* size,
-                  bool status_line, int& master, const char* seconds = nullptr) {
+// `kadmo play ARGUMENTS...` on a pseudo-terminal of `size` (null: the system's default,
+// which has no size), through SDL's disk audio driver into `dir`. Returns the child's
+// process id, or -1.
+pid_t kadmo_play_on_pty(const std::filesystem::path& dir, const std::vector<std::string>& arguments,
+                        const struct winsize* size, int& master) {
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, size);
     if (pid != 0) return pid;
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
     ::setenv("SDL_DISKAUDIOFILE", (dir / "device.raw").c_str(), 1);
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
-    std::vector<const char*> argv = {KADMO_BINARY, "play", module.c_str()};
-    if (seconds) argv.insert(argv.end(), {"--seconds", seconds});
-    else argv.insert(argv.end(), {"--loops", "0"});
-    if (status_line) argv.push_back("--status-line");
+    std::vector<const char*> argv = {KADMO_BINARY, "play"};
+    for (const std::string& a : arguments) argv.push_back(a.c_str());
     argv.push_back(nullptr);
     ::execv(KADMO_BINARY, const_cast<char* const*>(argv.data()));
     ::_exit(127);
+}
+
+// `kadmo play MODULE --loops 0` (or --seconds N; and --status-line) so.
+pid_t play_on_pty(const std::filesystem::path& dir, const std::filesystem::path& module, const struct winsize* size,
+                  bool status_line, int& master, const char* seconds = nullptr) {
+    std::vector<std::string> arguments = {module.string()};
+    if (seconds) arguments.insert(arguments.end(), {"--seconds", seconds});
+    else arguments.insert(arguments.end(), {"--loops", "0"});
+    if (status_line) arguments.push_back("--status-line");
+    return kadmo_play_on_pty(dir, arguments, size, master);
+}
+
+// Reads what the terminal shows into `seen` until it holds `text` or `seconds` have passed.
+bool read_pty_until(int master, std::string& seen, const std::string& text, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        seen.append(buffer, static_cast<size_t>(n));
+    }
+    return seen.find(text) != std::string::npos;
 }
 
 // The program itself on a terminal of its own (a pseudo-terminal): it plays in real time
@@ -243,18 +265,7 @@ TEST(TerminalPlay, TheProgramsScreenWhereItFitsElseTheStatusLine) {
         const pid_t pid = play_on_pty(dir, module, &size, c.status_line_option, master);
         ASSERT_GE(pid, 0);
         std::string seen;
-        auto read_until = [&](const std::string& text, int seconds) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-            while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-                pollfd p{master, POLLIN, 0};
-                if (::poll(&p, 1, 100) <= 0) continue;
-                char buffer[4096];
-                const ssize_t n = ::read(master, buffer, sizeof buffer);
-                if (n <= 0) break;
-                seen.append(buffer, static_cast<size_t>(n));
-            }
-            return seen.find(text) != std::string::npos;
-        };
+        auto read_until = [&](const std::string& text, int seconds) { return read_pty_until(master, seen, text, seconds); };
         if (c.screen) {
             EXPECT_TRUE(read_until("Device: UltraSound", 20)) << seen;
             // Right (SB 44 mono), Enter; Enter (220h); Enter (IRQ 7): the dialog as typed.
@@ -317,6 +328,42 @@ TEST(TerminalPlay, TheTotalIsTheTimeGivenWhenItCutsTheSong) {
 }
 
 #endif
+
+// A list on a terminal that shows the program's screen: the setup dialog, answered by
+// the keys typed for the first module, answers itself for the others, which play without
+// a key; the summary after the list counts them.
+TEST(TerminalPlay, AListAsksTheDialogOnce) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kadmo_terminal_list_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::vector<std::string> modules = {testing::write_short_module(dir / "one.xm").string(),
+                                              testing::write_short_module(dir / "two.xm").string()};
+    struct winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    int master = -1;
+    const pid_t pid = kadmo_play_on_pty(dir, modules, &size, master);
+    ASSERT_GE(pid, 0);
+    std::string seen;
+    auto read_until = [&](const std::string& text, int seconds) { return read_pty_until(master, seen, text, seconds); };
+    ASSERT_TRUE(read_until("Device: UltraSound", 20)) << seen;
+    // Right (SB 44 mono), Enter; Enter (220h); Enter (IRQ 7).
+    for (const char* key : {"\x1b[C", "\r", "\r", "\r"}) {
+        ::usleep(100000);
+        ASSERT_EQ(::write(master, key, std::strlen(key)), static_cast<ssize_t>(std::strlen(key)));
+    }
+    EXPECT_TRUE(read_until("2 of 2 files played, 0 refused", 20)) << seen;
+    int status = 0;
+    for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) read_until("\x01", 0), ::usleep(50000);
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the second module's dialog waited for keys: " << seen;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(master);
+    fs::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace frontend
