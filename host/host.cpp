@@ -100,9 +100,11 @@ void host_main() {
     uint32_t host_area = 0;
     host.InitStatus = ZOT_init(ModuleFileName, HostRequestKb, host_area);
     if (host.InitStatus != StatusOk) {
-        // Nothing is hooked yet and the screen is still in text mode.
+        // Nothing is hooked yet and the screen is still in text mode. Exit code 1, so that
+        // a batch file can tell the failed start from a show that ran (the DOS original
+        // ended with 0 here too, a failure reported as success).
         platform::dos_print_string(FatalMessage);
-        platform::dos_terminate(0);
+        platform::dos_terminate(FailedStartExitCode);
     }
     host.HostArea = host_area;
 

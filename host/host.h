@@ -32,6 +32,9 @@ static_assert(sizeof TitleTop == 32 + 1 + 1);
 inline constexpr char FatalMessage[] =
     "\n\n\rFATAL: Program aborted, please check the README.TXT for more details !\n\r$";
 
+// The exit code after the fatal message (0 when the show has run).
+inline constexpr uint8_t FailedStartExitCode = 1;
+
 // The module the host asks the player to load (with HostRequestKb, player/zot.h).
 inline constexpr char ModuleFileName[] = "szia_any.uuu";
 

@@ -148,6 +148,8 @@ TEST_P(DosboxShow, PrintsWhatTheVirtualPcPrints) {
     std::string printed;
     ASSERT_TRUE(run_in_dosbox(drive, dialog_keystrokes(run.device), scratch, printed));
     EXPECT_EQ(as_transcript(printed), kadmo.out);
+    // The errorlevel: 1 after the fatal message, 0 after the show, as kadmo's exit code.
+    EXPECT_EQ(read_file_text(scratch / "printed.txt.errorlevel"), std::to_string(run.kadmo_exit_code) + "\r\n");
     fs::remove_all(scratch);
     fs::remove_all(drive);
 #endif
@@ -159,6 +161,41 @@ INSTANTIATE_TEST_SUITE_P(Runs, DosboxShow,
                                            DosRun{"UltraSound", Module::Short, "ultrasound", 0},
                                            DosRun{"SoundBlaster", Module::Short, "sb44", 0}),
                          [](const ::testing::TestParamInfo<DosRun>& info) { return info.param.name; });
+
+// The DOSBox configuration the build writes beside KADMO.EXE, as a user runs it from the
+// show folder (its last line, KADMO.EXE, given keys and its output kept, then DOSBox
+// left): the show runs on the PC that kadmo emulates, and prints what kadmo prints.
+class DosboxConfiguration : public DosboxShow {};
+
+TEST_F(DosboxConfiguration, TheBuildsConfigurationRunsTheShowFromItsFolder) {
+#if !defined(KADMO_DOS_EXE)
+    GTEST_SKIP() << "KADMO.EXE is not built here (no g++ -m16 with the 32-bit headers)";
+#else
+    if (!dosbox_installed()) GTEST_SKIP() << "DOSBox is not installed";
+    const fs::path drive = make_drive(DosRun{"configuration", Module::Short, "ultrasound", 0});
+    const fs::path scratch = drive.string() + "_scratch";
+    fs::create_directories(scratch);
+    std::string config = read_file_text(fs::path(KADMO_DOS_EXE).parent_path() / "kadmo-dosbox.conf");
+    const std::string last = "\nKADMO.EXE\n";
+    ASSERT_TRUE(config.ends_with(last)) << config;
+    config.resize(config.size() - last.size());
+    config += "\nKADMO.EXE " + dialog_keystrokes("ultrasound") + " > KADMOOUT.TXT\nexit\n";
+    std::ofstream(drive / "kadmo-dosbox.conf") << config;
+
+    const frontend::testing::ProgramRun dosbox = run_program(
+        {"/bin/sh", "-c",
+         "cd \"$1\" && HOME=\"$2\" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 dosbox -conf kadmo-dosbox.conf",
+         "sh", drive.string(), scratch.string()},
+        scratch);
+    ASSERT_EQ(dosbox.exit_code, 0) << dosbox.err;
+    const frontend::testing::ProgramRun kadmo =
+        run_program({KADMO_BINARY, drive.string(), "--headless", "--device", "ultrasound"}, scratch);
+    ASSERT_EQ(kadmo.exit_code, 0) << kadmo.err;
+    EXPECT_EQ(as_transcript(read_file_text(drive / "KADMOOUT.TXT")), kadmo.out);
+    fs::remove_all(scratch);
+    fs::remove_all(drive);
+#endif
+}
 
 // A keystroke option the start-up cannot carry out is refused before the program runs:
 // nothing of the show is printed.
@@ -200,13 +237,14 @@ TEST_F(DosboxMissingModule, PrintsWhatTheVirtualPcPrints) {
 #else
     if (!dosbox_installed()) GTEST_SKIP() << "DOSBox is not installed";
     answer_dialog(zot::DeviceNoSound);
-    EXPECT_EQ(platform::run_program(machine(), [] { zot::host_main(); }), 0);
+    EXPECT_EQ(platform::run_program(machine(), [] { zot::host_main(); }), zot::FailedStartExitCode);
 
     fs::copy_file(KADMO_DOS_EXE, folder / "KADMO.EXE");
     const fs::path scratch = folder / "scratch";
     fs::create_directories(scratch);
     std::string printed;
     ASSERT_TRUE(run_in_dosbox(folder, "/K:Right,Right,Right,Enter", scratch, printed));
+    EXPECT_EQ(read_file_text(scratch / "printed.txt.errorlevel"), "1\r\n") << "the errorlevel after the fatal message";
     const std::string fatal(zot::FatalMessage, sizeof zot::FatalMessage - 2);  // without the '$'
     EXPECT_TRUE(transcript.text.ends_with(fatal)) << transcript.text;
     EXPECT_EQ(printed, transcript.text);

@@ -158,8 +158,8 @@ protected:
 };
 
 TEST_F(HostTest, FailedInitPrintsTheFatalMessageAndTouchesNothing) {
-    // No module file: ZOT_init cannot open it.
-    EXPECT_EQ(run(), 0);
+    // No module file: ZOT_init cannot open it. Exit code 1, which a batch file can test.
+    EXPECT_EQ(run(), FailedStartExitCode);
     EXPECT_TRUE(transcript.text.starts_with(text(TitleBox) + "\n\r\xDA--")) << transcript.text;
     EXPECT_TRUE(transcript.text.ends_with("No sound  " + text(FatalMessage))) << transcript.text;
     EXPECT_EQ(m().vga().mode(), machine::Vga::ModeText);
