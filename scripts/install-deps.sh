@@ -6,7 +6,7 @@
 # it (up to KADMO_DEPS_LOCK_WAIT seconds, default 900) instead of failing.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config git
-  libgtest-dev libcli11-dev libspng-dev libimagequant-dev zlib1g-dev
+  libgtest-dev libcli11-dev libspng-dev libimagequant-dev zlib1g-dev libflac-dev
   libsdl2-dev libsamplerate0-dev console-data clang libclang-rt-14-dev ffmpeg xvfb
   emscripten nodejs chromium-headless-shell
   ballz-data heroes-sound-tracks  # real XM modules (1 MB) for the module tests

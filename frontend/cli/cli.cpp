@@ -121,7 +121,16 @@ void add_run_options(CLI::App& app, RunArguments& a, bool pictures) {
         ->type_name("TIME");
     app.add_option("--screen", a.screen, "Write the final 80x25 text screen to this file (UTF-8; default: none)")
         ->type_name("FILE");
-    app.add_option("--wav", a.wav, "Write the sound card's output to this WAV file (default: none)")->type_name("FILE");
+    app.add_option("--wav", a.wav,
+                   "Write the sound card's output to this file: WAV, or FLAC for a name ending in .flac (default: "
+                   "none)")
+        ->type_name("FILE");
+    app.add_option("--format", a.format,
+                   "The sound file's format, wav or flac, whatever its name (default: by the name's extension)")
+        ->type_name("FORMAT")
+        ->check([](const std::string& text) {
+            return text == "wav" || text == "flac" ? "" : "give wav or flac, not \"" + text + "\"";
+        });
     app.add_option("--timeline", a.timeline,
                    "Write a line per row read and per changed frame to this file (default: none)")
         ->type_name("FILE");

@@ -52,6 +52,14 @@ bool silent(const uint8_t* data, size_t bytes, machine::SampleFormat format) {
 
 }  // namespace
 
+SoundFormat sound_format_of(const std::string& path) {
+    std::string end = path.size() >= 5 ? path.substr(path.size() - 5) : "";
+    for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return end == ".flac" ? SoundFormat::Flac : SoundFormat::Wav;
+}
+
+const char* sound_format_name(SoundFormat format) { return format == SoundFormat::Flac ? "FLAC" : "WAV"; }
+
 std::vector<uint8_t> WavWriter::header(const machine::AudioFormat& format, uint32_t data_bytes) {
     std::vector<uint8_t> h;
     h.reserve(HeaderBytes);
@@ -71,8 +79,9 @@ std::vector<uint8_t> WavWriter::header(const machine::AudioFormat& format, uint3
     return h;
 }
 
-WavWriter::WavWriter(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
-    if (!file_) throw OutputError("cannot write the WAV file " + path);
+WavWriter::WavWriter(const std::string& path, std::unique_ptr<SoundEncoder> encoder)
+    : file_(std::fopen(path.c_str(), "wb")), encoder_(std::move(encoder)) {
+    if (!file_) throw OutputError(std::string("cannot write the ") + (encoder_ ? "sound" : "WAV") + " file " + path);
     // The cards hand over a few kilobytes at a time: a buffer larger than the quarter
     // second between header updates lets each update write the data in one piece.
     buffer_.resize(WriteBufferBytes);
@@ -92,6 +101,10 @@ void WavWriter::audio_format(const machine::AudioFormat& format) {
 void WavWriter::start(const machine::AudioFormat& format) {
     file_format_ = format;
     started_ = true;
+    if (encoder_) {
+        if (!encoder_->start(file_, format)) failed_ = true;
+        return;
+    }
     const auto h = header(format, 0);
     if (std::fwrite(h.data(), 1, h.size(), file_) != h.size()) failed_ = true;
     std::fflush(file_);
@@ -145,6 +158,11 @@ void WavWriter::audio_frames(const uint8_t* data, size_t bytes, machine::Ticks) 
 void WavWriter::write_data(const uint8_t* data, size_t bytes) {
     if (data_bytes_ + bytes > MaxDataBytes) bytes = static_cast<size_t>(MaxDataBytes - data_bytes_);
     if (bytes == 0) return;
+    if (encoder_) {
+        if (!encoder_->write(data, bytes)) failed_ = true;
+        data_bytes_ += bytes;
+        return;
+    }
     if (std::fwrite(data, 1, bytes, file_) != bytes) {
         failed_ = true;
         return;
@@ -180,7 +198,7 @@ void WavWriter::convert_and_write(const uint8_t* data, size_t bytes) {
 }
 
 void WavWriter::patch_sizes() {
-    if (!file_ || !started_ || failed_) return;
+    if (!file_ || !started_ || failed_ || encoder_) return;
     const auto h = header(file_format_, static_cast<uint32_t>(data_bytes_));
     const long end = static_cast<long>(HeaderBytes + data_bytes_);
     if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_) != h.size() ||
@@ -197,7 +215,9 @@ bool WavWriter::close() {
                              : have_incoming_ ? incoming_ : machine::AudioFormat{44100, 1, machine::SampleFormat::Unsigned8});
         write_lead();
     }
-    if (started_ && !failed_) {
+    if (encoder_) {
+        if (started_ && !failed_ && !encoder_->finish()) failed_ = true;
+    } else if (started_ && !failed_) {
         if (data_bytes_ & 1) {
             // RIFF chunks are padded to an even length; the pad is not part of the data.
             const uint8_t pad = 0;

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,10 +28,29 @@
 
 namespace frontend {
 
+// The kinds of sound file: chosen by --format, or by the file name's extension.
+enum class SoundFormat { Wav, Flac };
+// FLAC for a name ending in .flac (in any case), WAV for any other.
+SoundFormat sound_format_of(const std::string& path);
+// "WAV", "FLAC".
+const char* sound_format_name(SoundFormat format);
+
+// Writes the samples into a file of its own kind, from the file's format on.
+class SoundEncoder {
+public:
+    virtual ~SoundEncoder() = default;
+    virtual bool start(std::FILE* file, const machine::AudioFormat& format) = 0;
+    // Whole frames in the file's format (a frame may be split across calls).
+    virtual bool write(const uint8_t* data, size_t bytes) = 0;
+    // Ends the stream; the file stays open for the writer to close.
+    virtual bool finish() = 0;
+};
+
 class WavWriter : public machine::AudioSink {
 public:
-    // Opens (truncates) the file; throws std::runtime_error when it cannot.
-    explicit WavWriter(const std::string& path);
+    // Opens (truncates) the file; throws std::runtime_error when it cannot. With an
+    // encoder, the file is of the encoder's kind.
+    explicit WavWriter(const std::string& path, std::unique_ptr<SoundEncoder> encoder = nullptr);
     ~WavWriter() override;
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
@@ -59,6 +79,7 @@ private:
     void patch_sizes();
 
     std::FILE* file_ = nullptr;
+    std::unique_ptr<SoundEncoder> encoder_;
     std::vector<char> buffer_;  // the file's stdio buffer
     bool failed_ = false;
     bool started_ = false;

@@ -1,6 +1,9 @@
 #include "frontend/runner/run_outputs.h"
 
 #include "frontend/outputs/console_text.h"
+#ifdef KADMO_HAVE_FLAC
+#include "frontend/outputs/flac_encoder.h"
+#endif
 
 namespace frontend {
 
@@ -14,9 +17,18 @@ RunOutputs::RunOutputs(const RunSettings& settings)
         if (!timeline_file_) throw OutputError("cannot write the timeline " + settings.timeline_path);
         timeline_ = std::make_unique<Timeline>(timeline_file_);
     }
-    if (wav_output_.active()) wav_ = std::make_unique<WavWriter>(wav_output_.temporary().string());
+    if (wav_output_.active()) wav_ = std::make_unique<WavWriter>(wav_output_.temporary().string(), sound_encoder());
     if (!settings.frames_dir.empty()) frames_ = std::make_unique<FrameWriter>(settings.frames_dir);
     if (!settings.video_path.empty()) recorder_ = std::make_unique<VideoRecorder>(settings.video_path);
+}
+
+std::unique_ptr<SoundEncoder> RunOutputs::sound_encoder() const {
+    if (settings_.sound_format == SoundFormat::Wav) return nullptr;
+#ifdef KADMO_HAVE_FLAC
+    return make_flac_encoder();
+#else
+    throw OutputError("cannot write " + settings_.wav_path + ": this build of kadmo writes no FLAC");
+#endif
 }
 
 void RunOutputs::connect(machine::Machine& machine, machine::VideoSink* first, LiveView* live) {

@@ -71,6 +71,9 @@ public:
     void commit();
 
 private:
+    // The encoder of the sound file's kind (none for WAV).
+    std::unique_ptr<SoundEncoder> sound_encoder() const;
+
     const RunSettings& settings_;
     PendingOutput timeline_output_, wav_output_, screen_output_;
     std::ofstream timeline_file_;

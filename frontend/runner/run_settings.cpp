@@ -87,6 +87,7 @@ RunSettings make_run_settings(const RunArguments& a, bool interactive) {
             throw KeyScriptError("--seconds " + *a.seconds + ": give a time after the start (e.g. 30 or 12.5s)");
     }
     s.wav_path = a.wav;
+    s.sound_format = a.format ? (*a.format == "flac" ? SoundFormat::Flac : SoundFormat::Wav) : sound_format_of(a.wav);
     s.frames_dir = a.frames;
     s.video_path = a.video;
     s.timeline_path = a.timeline;

@@ -28,6 +28,7 @@ struct RunArguments {
     std::optional<std::string> seconds;
     std::string screen;
     std::string wav;
+    std::optional<std::string> format;  // --format: "wav" or "flac"
     std::string frames;
     std::string timeline;
     std::string video;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/outputs/wav_writer.h"
 #include "frontend/runner/key_script.h"
 #include "machine/clock.h"
 #include "machine/machine.h"
@@ -52,6 +53,7 @@ struct RunSettings {
     // --seconds: Esc at this virtual time; the run stops StopGrace later.
     std::optional<machine::Ticks> esc_at;
     std::string wav_path;
+    SoundFormat sound_format = SoundFormat::Wav;  // of the file at wav_path
     std::string frames_dir;
     std::string timeline_path;
     std::string screen_path;
