@@ -14,8 +14,13 @@ if(KADMO_DOS)
   find_program(KADMO_DOS_LD NAMES ld.bfd ld)
   find_program(KADMO_DOS_OBJCOPY NAMES objcopy)
 
+  # Compiled for speed on the 386: -O2, arguments in registers (-mregparm=3; the assembly
+  # parts call only functions without arguments), no frame pointer. The flat accesses hand
+  # the compiler their address as a memory operand, where no null-pointer reasoning may
+  # touch it (linear address 0 is a valid place).
   set(KADMO_DOS_CXXFLAGS
-    -m16 -march=i386 -mtune=i386 -Os -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -nostdlib
+    -m16 -march=i386 -mtune=i386 -O2 -mregparm=3 -fomit-frame-pointer -fno-delete-null-pointer-checks
+    -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -nostdlib
     -fno-pic -fno-pie -fno-stack-protector -fno-asynchronous-unwind-tables -fno-threadsafe-statics
     -fno-use-cxa-atexit -mgeneral-regs-only -ffunction-sections -fdata-sections -Wall -Wextra)
   if(KADMO_WERROR)

@@ -10,8 +10,13 @@ namespace dos {
 // Reads the command tail (PSP:80h) for the keystroke option /K:name,name,... and puts
 // the keys into the BIOS keyboard buffer (int 16h, AH = 05h) in their order. Returns
 // false, after saying why, for a key name it does not know or more keys than the buffer
-// holds.
+// holds. /T switches on the interrupt timing report.
 bool stuff_keys_from_command_line(const uint8_t* command_tail);
+
+// With /T, at the program's end: for each interrupt line whose handler the program
+// installed, how many requests it handled, and how often the line's next request came
+// before the handler returned (a handler that ran longer than its period).
+void report_interrupt_timing();
 
 // The program the executable runs, given the command tail (PSP:80h); its result is the
 // exit code when it returns instead of ending through DOS.

@@ -59,9 +59,15 @@ dos_stub_common:
 2:  pushl %edx
     pushl %ecx
     cld
+    pushw %bx
     calll *dos_stub_handlers(%bx)
     cli
-    popl %ecx
+    popw %bx
+    cmpb $0, dos_interrupt_timing
+    je 3f
+    movw %bx, dos_returned_slot
+    calll dos_handler_returned
+3:  popl %ecx
     popl %edx
     movw %dx, %ss
     movl %ecx, %esp
@@ -75,6 +81,60 @@ dos_stub_common:
 
 extern "C" char dos_stubs[];
 extern "C" char dos_stubs_end[];
+
+// What /T counts, per line of the master interrupt controller (vectors 08h-0Fh) that a
+// handler of the program serves: the requests it handled, and how often the line's next
+// request had already come when the handler returned (a handler that ran longer than
+// its period: for the timer, a tick that comes late, or is lost when a third comes).
+extern "C" {
+bool dos_interrupt_timing;
+uint16_t dos_returned_slot;  // the stub's slot * 4
+void dos_handler_returned();
+}
+
+namespace {
+uint32_t handled_requests[8];
+uint32_t overran_requests[8];
+}  // namespace
+
+void dos_handler_returned() {
+    const uint8_t vector = dos_stub_vectors[dos_returned_slot / 4];
+    if (vector < 0x08 || vector >= 0x10) return;
+    const uint8_t line = static_cast<uint8_t>(vector - 0x08);
+    ++handled_requests[line];
+    platform::out8(0x20, 0x0A);  // OCW3: the next read of port 20h gives the request register
+    if (platform::in8(0x20) & (1u << line)) ++overran_requests[line];
+}
+
+namespace dos {
+
+namespace {
+void print_number(uint32_t n) {
+    char digits[10];
+    uint8_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    while (count > 0) platform::dos_print_char(static_cast<uint8_t>(digits[--count]));
+}
+}  // namespace
+
+void report_interrupt_timing() {
+    if (!dos_interrupt_timing) return;
+    for (uint8_t line = 0; line < 8; ++line) {
+        if (handled_requests[line] == 0) continue;
+        platform::dos_print_string("/T: IRQ $");
+        print_number(line);
+        platform::dos_print_string(": $");
+        print_number(handled_requests[line]);
+        platform::dos_print_string(" handled, $");
+        print_number(overran_requests[line]);
+        platform::dos_print_string(" came again before the handler returned\r\n$");
+    }
+}
+
+}  // namespace dos
 
 namespace platform {
 

@@ -4,6 +4,8 @@
 #include "platform/dos/dos_runtime.h"
 #include "platform/platform.h"
 
+extern "C" bool dos_interrupt_timing;
+
 namespace dos {
 
 namespace {
@@ -33,6 +35,7 @@ bool stuff_keys_from_command_line(const uint8_t* command_tail) {
         uint8_t end = at;
         while (end < length && !is_blank(static_cast<uint8_t>(text[end])) && text[end] != '\r') ++end;
         const bool option = end - at >= 3 && text[at] == '/' && (text[at + 1] | 0x20) == 'k' && text[at + 2] == ':';
+        if (end - at == 2 && text[at] == '/' && (text[at + 1] | 0x20) == 't') dos_interrupt_timing = true;
         if (option) {
             uint8_t name = static_cast<uint8_t>(at + 3);
             while (name < end) {

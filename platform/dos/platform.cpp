@@ -4,6 +4,8 @@
 // is the instruction or the interrupt it names; pointers are offsets in DS.
 #include "platform/platform.h"
 
+#include "platform/dos/dos_runtime.h"
+
 namespace platform {
 
 // ---- Ports ------------------------------------------------------------------------------
@@ -151,6 +153,7 @@ void dos_close(uint16_t handle) {
 }
 
 void dos_terminate(uint8_t exit_code) {
+    dos::report_interrupt_timing();
     asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | exit_code)) : "memory");
     __builtin_unreachable();
 }

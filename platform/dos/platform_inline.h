@@ -23,29 +23,41 @@ struct InterruptVector {
     bool operator==(const InterruptVector&) const = default;
 };
 
+// The linear address as a memory operand: the compiler folds the address arithmetic of
+// the caller (a base, an index, a displacement) into the instruction's addressing mode,
+// and addr32 keeps a plain displacement 32 bits wide.
+template <class T>
+inline const T& flat_operand(uint32_t address) {
+    return *reinterpret_cast<const T*>(address);
+}
+template <class T>
+inline T& flat_target(uint32_t address) {
+    return *reinterpret_cast<T*>(address);
+}
+
 inline uint8_t flat_read8(uint32_t address) {
     uint8_t value;
-    asm volatile("movb %%gs:(%1), %0" : "=q"(value) : "r"(address));
+    asm volatile("addr32 movb %%gs:%1, %0" : "=q"(value) : "m"(flat_operand<uint8_t>(address)));
     return value;
 }
 inline uint16_t flat_read16(uint32_t address) {
     uint16_t value;
-    asm volatile("movw %%gs:(%1), %0" : "=r"(value) : "r"(address));
+    asm volatile("addr32 movw %%gs:%1, %0" : "=r"(value) : "m"(flat_operand<uint16_t>(address)));
     return value;
 }
 inline uint32_t flat_read32(uint32_t address) {
     uint32_t value;
-    asm volatile("movl %%gs:(%1), %0" : "=r"(value) : "r"(address));
+    asm volatile("addr32 movl %%gs:%1, %0" : "=r"(value) : "m"(flat_operand<uint32_t>(address)));
     return value;
 }
 inline void flat_write8(uint32_t address, uint8_t value) {
-    asm volatile("movb %1, %%gs:(%0)" : : "r"(address), "q"(value) : "memory");
+    asm volatile("addr32 movb %1, %%gs:%0" : "=m"(flat_target<uint8_t>(address)) : "qi"(value) : "memory");
 }
 inline void flat_write16(uint32_t address, uint16_t value) {
-    asm volatile("movw %1, %%gs:(%0)" : : "r"(address), "r"(value) : "memory");
+    asm volatile("addr32 movw %1, %%gs:%0" : "=m"(flat_target<uint16_t>(address)) : "ri"(value) : "memory");
 }
 inline void flat_write32(uint32_t address, uint32_t value) {
-    asm volatile("movl %1, %%gs:(%0)" : : "r"(address), "r"(value) : "memory");
+    asm volatile("addr32 movl %1, %%gs:%0" : "=m"(flat_target<uint32_t>(address)) : "ri"(value) : "memory");
 }
 
 // DS:offset. Offset 0 is a valid place here (the descriptor table lives there), which a

@@ -1,12 +1,33 @@
-// The sound of the DOS tests' songs: a square wave of 64 bytes, looped whole.
+// What the DOS tests share: the sound of their songs (a square wave of 64 bytes, looped
+// whole) and the dialog's answers as a keystroke option.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "frontend/runner/key_script.h"
 #include "tools/xm_writer.h"
 
 namespace tests_dos {
+
+// The /K: option that answers the dialog as kadmo's --device does: the UltraSound at
+// 240h, the Sound Blaster at 220h with IRQ 7.
+inline std::string dialog_keystrokes(const std::string& device) {
+    frontend::DialogAnswer answer;
+    answer.device = frontend::parse_dialog_device(device);
+    if (device == "ultrasound") answer.port = 0x240;
+    if (device == "sb44" || device == "sb22") {
+        answer.port = 0x220;
+        answer.irq = 7;
+    }
+    std::string option = "/K:";
+    for (const frontend::KeyPress& press : frontend::dialog_keys(answer)) {
+        if (option.size() > 3) option += ',';
+        option += press.key.name;
+    }
+    return option;
+}
 
 inline tools::XmSample looped_square() {
     std::vector<int8_t> wave(64);

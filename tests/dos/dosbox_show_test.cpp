@@ -89,23 +89,6 @@ protected:
 };
 fs::path DosboxShow::show_;
 
-// The /K: option that answers the dialog as kadmo's --device does.
-std::string dialog_keystrokes(const std::string& device) {
-    frontend::DialogAnswer answer;
-    answer.device = frontend::parse_dialog_device(device);
-    if (device == "ultrasound") answer.port = 0x240;
-    if (device == "sb44" || device == "sb22") {
-        answer.port = 0x220;
-        answer.irq = 7;
-    }
-    std::string option = "/K:";
-    for (const frontend::KeyPress& press : frontend::dialog_keys(answer)) {
-        if (option.size() > 3) option += ',';
-        option += press.key.name;
-    }
-    return option;
-}
-
 // Runs KADMO.EXE from `drive` in DOSBox with a keystroke option; `printed` gets what it
 // wrote to its standard output.
 bool run_in_dosbox(const fs::path& drive, const std::string& keystrokes, const fs::path& scratch, std::string& printed) {
@@ -146,7 +129,7 @@ TEST_P(DosboxShow, PrintsWhatTheVirtualPcPrints) {
         run_program({KADMO_BINARY, drive.string(), "--headless", "--device", run.device}, scratch);
     ASSERT_EQ(kadmo.exit_code, run.kadmo_exit_code) << kadmo.err;
     std::string printed;
-    ASSERT_TRUE(run_in_dosbox(drive, dialog_keystrokes(run.device), scratch, printed));
+    ASSERT_TRUE(run_in_dosbox(drive, tests_dos::dialog_keystrokes(run.device), scratch, printed));
     EXPECT_EQ(as_transcript(printed), kadmo.out);
     // The errorlevel: 1 after the fatal message, 0 after the show, as kadmo's exit code.
     EXPECT_EQ(read_file_text(scratch / "printed.txt.errorlevel"), std::to_string(run.kadmo_exit_code) + "\r\n");
