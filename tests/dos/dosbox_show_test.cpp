@@ -162,7 +162,7 @@ TEST_F(DosboxConfiguration, TheBuildsConfigurationRunsTheShowFromItsFolder) {
     const std::string last = "\nKADMO.EXE\n";
     ASSERT_TRUE(config.ends_with(last)) << config;
     config.resize(config.size() - last.size());
-    config += "\nKADMO.EXE " + dialog_keystrokes("ultrasound") + " > KADMOOUT.TXT\nexit\n";
+    config += "\nKADMO.EXE " + tests_dos::dialog_keystrokes("ultrasound") + " > KADMOOUT.TXT\nexit\n";
     std::ofstream(drive / "kadmo-dosbox.conf") << config;
 
     const frontend::testing::ProgramRun dosbox = run_program(
