@@ -184,6 +184,10 @@ void add_commands(CLI::App& app, Commands& c) {
     c.play_app->add_option("--loops", c.play.loops, "Times to play the song before stopping, 0: until Esc (default 1)")
         ->type_name("N")
         ->check(whole_number(0, 65535));
+    c.play_app->add_option("--seek", c.play.arguments.seek,
+                           "Start each song this far in: the run gets there in virtual time without a sound, "
+                           "and what follows is what a run from the start plays from there (default 0)")
+        ->type_name("TIME");
     c.play_app->add_flag("--status-line", c.play.status_line,
                          "In a terminal, one status line instead of the program's screen, which needs 80x25 "
                          "(default: the screen where it fits)");

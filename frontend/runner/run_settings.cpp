@@ -86,6 +86,8 @@ RunSettings make_run_settings(const RunArguments& a, bool interactive) {
         if (*s.esc_at == 0)
             throw KeyScriptError("--seconds " + *a.seconds + ": give a time after the start (e.g. 30 or 12.5s)");
     }
+    if (a.seek)
+        if (const machine::Ticks seek = parse_virtual_time(*a.seek); seek > 0) s.seek = seek;
     s.wav_path = a.wav;
     s.sound_format = a.format ? (*a.format == "flac" ? SoundFormat::Flac : SoundFormat::Wav) : sound_format_of(a.wav);
     s.frames_dir = a.frames;

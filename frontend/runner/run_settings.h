@@ -26,6 +26,7 @@ struct RunArguments {
     std::optional<uint32_t> cpu_speed_percent;
     std::optional<uint32_t> ram_mb;
     std::optional<std::string> seconds;
+    std::optional<std::string> seek;  // play only
     std::string screen;
     std::string wav;
     std::optional<std::string> format;  // --format: "wav" or "flac"

@@ -9,6 +9,7 @@
 #include "frontend/runner/file_checks.h"
 #include "frontend/runner/interrupt.h"
 #include "frontend/runner/run_outputs.h"
+#include "frontend/runner/seek_gate.h"
 #include "frontend/runner/song_end_cut.h"
 #include "host/host.h"
 #include "host/image_bank.h"
@@ -16,6 +17,7 @@
 #include "machine/bios.h"
 #include "machine/dos.h"
 #include "machine/fault.h"
+#include "machine/keyboard.h"
 #include "platform/emulated/binding.h"
 #include "player/status.h"
 #include "playhost/play_host.h"
@@ -73,8 +75,26 @@ Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, co
         }
         const std::unique_ptr<RowWatcher> end_rows = end_cut ? std::make_unique<RowWatcher>(machine, *end_cut) : nullptr;
 
+        // --seconds: Esc then, the run stopped a grace later; after a seek, counted from
+        // the seek's moment.
+        auto schedule_esc = [&machine, &settings](machine::Ticks from) {
+            if (!settings.esc_at) return;
+            machine::Keyboard* keyboard = &machine.keyboard();
+            machine.scheduler().schedule_at(from + *settings.esc_at, [keyboard](machine::Ticks) {
+                keyboard->queue_scan_codes(key_stroke_bytes(*key_by_name("Esc")));
+            });
+            machine.scheduler().schedule_at(from + *settings.esc_at + StopGrace,
+                                            [](machine::Ticks) { throw machine::RunStopped{}; });
+        };
+        std::unique_ptr<SeekGate> seek_gate;
+        std::unique_ptr<RowWatcher> seek_rows;
         std::vector<KeyPress> keys = settings.keys;
-        if (settings.esc_at) {
+        if (settings.seek) {
+            seek_gate = std::make_unique<SeekGate>(machine.audio_sink(), machine.video_sink(), *settings.seek, schedule_esc);
+            if (machine.audio_sink()) machine.set_audio_sink(seek_gate.get());
+            if (machine.video_sink()) machine.set_video_sink(seek_gate.get());
+            seek_rows = std::make_unique<RowWatcher>(machine, *seek_gate);
+        } else if (settings.esc_at) {
             keys.push_back(KeyPress{*key_by_name("Esc"), settings.esc_at});
             machine.scheduler().schedule_at(*settings.esc_at + StopGrace,
                                             [](machine::Ticks) { throw machine::RunStopped{}; });

@@ -50,8 +50,12 @@ struct RunSettings {
     std::optional<DialogAnswer> dialog;
     // A program that waits for a key with no untimed key left gets Enter (headless).
     bool answer_with_enter = true;
-    // --seconds: Esc at this virtual time; the run stops StopGrace later.
+    // --seconds: Esc at this virtual time (after a seek: this long after its moment); the
+    // run stops StopGrace later.
     std::optional<machine::Ticks> esc_at;
+    // `play` --seek: the sound and pictures from this long after the song's first row on
+    // (frontend/runner/seek_gate.h).
+    std::optional<machine::Ticks> seek;
     std::string wav_path;
     SoundFormat sound_format = SoundFormat::Wav;  // of the file at wav_path
     std::string frames_dir;

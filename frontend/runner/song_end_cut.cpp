@@ -2,19 +2,15 @@
 
 namespace frontend {
 
-namespace {
-
-size_t frame_bytes(const machine::AudioFormat& format) {
+size_t audio_frame_bytes(const machine::AudioFormat& format) {
     return size_t{format.channels} * (format.format == machine::SampleFormat::Signed16 ? 2u : 1u);
 }
 
-}  // namespace
-
-size_t SongEndCut::frames_before(size_t frames, machine::Ticks at, machine::Ticks until) const {
+size_t frames_sounding_before(uint32_t rate_hz, size_t frames, machine::Ticks at, machine::Ticks until) {
     if (until <= at) return 0;
-    if (format_.rate_hz == 0) return frames;
+    if (rate_hz == 0) return frames;
     // Frame i sounds at at + i / rate: those before `until` are the first ceil((until - at) × rate).
-    const auto span = static_cast<unsigned __int128>(until - at) * format_.rate_hz;
+    const auto span = static_cast<unsigned __int128>(until - at) * rate_hz;
     const auto before = static_cast<uint64_t>((span + machine::ClockRateHz - 1) / machine::ClockRateHz);
     return before < frames ? static_cast<size_t>(before) : frames;
 }
@@ -32,9 +28,9 @@ void SongEndCut::audio_format(const machine::AudioFormat& format) {
 }
 
 void SongEndCut::audio_frames(const uint8_t* data, size_t bytes, machine::Ticks at) {
-    const size_t frame = frame_bytes(format_);
+    const size_t frame = audio_frame_bytes(format_);
     if (cut_at_) {
-        output_.audio_frames(data, frame * frames_before(bytes / frame, at, *cut_at_), at);
+        output_.audio_frames(data, frame * frames_sounding_before(format_.rate_hz, bytes / frame, at, *cut_at_), at);
         return;
     }
     if (!in_timer_) {
@@ -43,7 +39,7 @@ void SongEndCut::audio_frames(const uint8_t* data, size_t bytes, machine::Ticks 
     }
     // Inside a timer interrupt after the last wrap: what sounds from its start on waits
     // until the interrupt has said whether it ended the song.
-    const size_t before = frame * frames_before(bytes / frame, at, timer_at_);
+    const size_t before = frame * frames_sounding_before(format_.rate_hz, bytes / frame, at, timer_at_);
     if (before > 0) output_.audio_frames(data, before, at);
     if (before == bytes) return;
     if (held_.empty())

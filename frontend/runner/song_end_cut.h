@@ -23,6 +23,13 @@
 
 namespace frontend {
 
+// The bytes of one frame of the format.
+size_t audio_frame_bytes(const machine::AudioFormat& format);
+
+// How many of a block's `frames`, the first sounding at `at`, sound before `until`
+// (frame i at `at` + i / rate).
+size_t frames_sounding_before(uint32_t rate_hz, size_t frames, machine::Ticks at, machine::Ticks until);
+
 class SongEndCut : public machine::AudioSink, public RowWatcher::Listener {
 public:
     // `loops`: the wrap that ends the song (0: the song never ends, nothing is cut).
@@ -39,8 +46,6 @@ public:
     std::optional<machine::Ticks> cut_at() const { return cut_at_; }
 
 private:
-    // How many of the block's frames, from `at`, fall before `until`.
-    size_t frames_before(size_t frames, machine::Ticks at, machine::Ticks until) const;
     void release_held();
 
     machine::AudioSink& output_;
