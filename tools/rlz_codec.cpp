@@ -283,15 +283,19 @@ bool image_to_record(const Image& image, std::vector<uint8_t>& record, std::stri
 #endif
 }
 
-bool record_to_png(const std::vector<uint8_t>& record, const std::string& path, std::string& error) {
+bool record_to_png(const std::vector<uint8_t>& record, std::vector<uint8_t>& png, std::string& error) {
     if (record.size() != PictureRecordSize) {
         error = "not a picture record: " + std::to_string(record.size()) + " bytes, not " +
                 std::to_string(PictureRecordSize);
         return false;
     }
     const uint8_t* palette = record.data() + PaletteOffset;
-    return write_png_indexed(path, PictureWidth, PictureHeight, palette + PaletteBytes,
-                             palette, error);
+    return encode_png_indexed(PictureWidth, PictureHeight, palette + PaletteBytes, palette, png, error);
+}
+
+bool record_to_png(const std::vector<uint8_t>& record, const std::string& path, std::string& error) {
+    std::vector<uint8_t> png;
+    return record_to_png(record, png, error) && write_file_bytes(path, png, error);
 }
 
 }  // namespace tools

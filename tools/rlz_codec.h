@@ -52,5 +52,7 @@ bool image_to_record(const Image& image, std::vector<uint8_t>& record, std::stri
 
 // Writes the record's picture as a 320 x 200 palette PNG.
 bool record_to_png(const std::vector<uint8_t>& record, const std::string& path, std::string& error);
+// The same PNG file as bytes.
+bool record_to_png(const std::vector<uint8_t>& record, std::vector<uint8_t>& png, std::string& error);
 
 }  // namespace tools

@@ -25,6 +25,19 @@ bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& b
 
 }  // namespace
 
+bool make_show_files(std::vector<ShowFile>& files, std::string& error) {
+    files.clear();
+    const auto& names = show_picture_names();
+    for (int n = 0; n < static_cast<int>(names.size()); ++n) {
+        ShowFile file{"data/" + names[static_cast<size_t>(n)], {}};
+        const int variant = n % 2 == 1 ? 1 : 2;
+        if (!rlz_encode(make_show_picture(n), variant, std::nullopt, file.bytes, error)) return false;
+        files.push_back(std::move(file));
+    }
+    files.push_back({ShowModuleFileName, build_xm(compose_show_music())});
+    return true;
+}
+
 bool write_show_data(const std::filesystem::path& folder, const std::function<void(const std::string&)>& progress,
                      std::string& error) {
     std::error_code ec;
@@ -33,18 +46,13 @@ bool write_show_data(const std::filesystem::path& folder, const std::function<vo
         error = "cannot create " + (folder / "data").string() + ": " + ec.message();
         return false;
     }
-    const auto& names = show_picture_names();
-    for (int n = 0; n < static_cast<int>(names.size()); ++n) {
-        std::vector<uint8_t> file;
-        const int variant = n % 2 == 1 ? 1 : 2;
-        if (!rlz_encode(make_show_picture(n), variant, std::nullopt, file, error)) return false;
-        const auto path = folder / "data" / names[static_cast<size_t>(n)];
-        if (!write_file(path, file, error)) return false;
+    std::vector<ShowFile> files;
+    if (!make_show_files(files, error)) return false;
+    for (const ShowFile& file : files) {
+        const auto path = folder / file.path;
+        if (!write_file(path, file.bytes, error)) return false;
         if (progress) progress(path.string());
     }
-    const auto module_path = folder / ShowModuleFileName;
-    if (!write_file(module_path, build_xm(compose_show_music()), error)) return false;
-    if (progress) progress(module_path.string());
     return true;
 }
 

@@ -5,10 +5,21 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
+#include <cstdint>
 
 namespace tools {
 
 inline constexpr const char* ShowModuleFileName = "szia_any.uuu";
+
+// One file of the show: its path inside the show's folder ("data/bild_01.rlz") and bytes.
+struct ShowFile {
+    std::string path;
+    std::vector<uint8_t> bytes;
+};
+
+// The show's files, in the order they are written: the pictures, then the module.
+bool make_show_files(std::vector<ShowFile>& files, std::string& error);
 
 // `progress` is told each file as it is written. Returns false with a message when a file
 // cannot be written.

@@ -122,8 +122,8 @@ void add_run_options(CLI::App& app, RunArguments& a, bool pictures) {
     app.add_option("--screen", a.screen, "Write the final 80x25 text screen to this file (UTF-8; default: none)")
         ->type_name("FILE");
     app.add_option("--wav", a.wav,
-                   "Write the sound card's output to this file: WAV, or FLAC for a name ending in .flac (default: "
-                   "none)")
+                   "Write the sound card's output to this file (- for standard output): WAV, or FLAC for a name "
+                   "ending in .flac (default: none)")
         ->type_name("FILE");
     app.add_option("--format", a.format,
                    "The sound file's format, wav or flac, whatever its name (default: by the name's extension)")
@@ -132,7 +132,7 @@ void add_run_options(CLI::App& app, RunArguments& a, bool pictures) {
             return text == "wav" || text == "flac" ? "" : "give wav or flac, not \"" + text + "\"";
         });
     app.add_option("--timeline", a.timeline,
-                   "Write a line per row read and per changed frame to this file (default: none)")
+                   "Write a line per row read and per changed frame to this file (- for standard output; default: none)")
         ->type_name("FILE");
     if (pictures) {
         app.add_option("--frames", a.frames,
@@ -149,7 +149,8 @@ void add_run_options(CLI::App& app, RunArguments& a, bool pictures) {
 constexpr const char* ExitCodesHelp =
     "Exit codes: 0 the run ended as it should (the program's own code otherwise); 1 the show or module could not "
     "start; 2 a usage or file error; 3 a machine fault; 4 the run was stopped, the program had not ended after Esc; "
-    "5 an internal error of kadmo's own; 130 interrupted (Ctrl+C). play with several files: 0 when every one "
+    "5 an internal error of kadmo's own; 130 interrupted (Ctrl+C); 129, 131, 143 ended by SIGHUP, SIGQUIT, "
+    "SIGTERM (each as Ctrl+C, keeping what was written). play with several files: 0 when every one "
     "played, else the first failure's code (a summary names each). xm-info: 0 the module loads, 1 the player "
     "refuses it, 2 the file cannot be read.";
 

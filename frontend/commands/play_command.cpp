@@ -73,7 +73,9 @@ std::optional<int> refuse_paths(const PlayCommand& c, std::ostream& err) {
     for (const std::string& module : c.modules) {
         if (std::string problem = input_file_problem(module, "the module file"); !problem.empty())
             return usage_error(err, problem);
-        inputs.push_back({"the module file", module});
+        if (std::string problem = module_name_problem(module); !problem.empty()) return usage_error(err, problem);
+        // The file the program will read, as DOS finds it by that name.
+        inputs.push_back({"the module file", module_as_read(module).value_or(module)});
     }
     if (std::string problem = run_paths_problem(c.arguments, inputs); !problem.empty()) return usage_error(err, problem);
     if (c.modules.size() > 1) {
@@ -197,8 +199,9 @@ void keep_only_the_dialogs_untimed_keys(RunSettings& settings) {
 
 }  // namespace
 
-int run_play_command(const PlayCommand& c, std::ostream& out, std::ostream& err, const LiveFrontEnds& live) {
+int run_play_command(const PlayCommand& c, std::ostream& given_out, std::ostream& err, const LiveFrontEnds& live) {
     if (const auto refused = refuse_paths(c, err)) return *refused;
+    std::ostream& out = writes_standard_output(c.arguments) ? err : given_out;
     auto window = open_window_if_wanted(live, c.arguments, err, live.from_terminal);
     bool real_time = !window && live.from_terminal && live.terminal_player && !c.arguments.headless &&
                      c.arguments.wav.empty();
@@ -264,7 +267,7 @@ int run_play_command(const PlayCommand& c, std::ostream& out, std::ostream& err,
                 answered = true;
             }
         if (code == 0) code = result;
-        if (result == ExitInterrupted || stopped) break;
+        if (interrupt_requested() || stopped) break;
     }
     if (c.modules.size() > 1) print_summary(c.modules, outcomes, err);
     return code;

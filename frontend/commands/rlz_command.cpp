@@ -7,6 +7,7 @@
 
 #include "frontend/outputs/frame_capture.h"
 #include "frontend/runner/file_checks.h"
+#include "frontend/runner/pending_output.h"
 #include "host/image_bank.h"
 #include "host/rlz.h"
 #include "machine/vga.h"
@@ -182,7 +183,7 @@ int rlz_encode_command(const std::string& input, const std::string& output, int 
     if (marker) run_marker = static_cast<uint8_t>(*marker);
     std::vector<uint8_t> file;
     if (!tools::rlz_encode(data, variant, run_marker, file, error) ||
-        !tools::write_file_bytes(output, file, error)) {
+        !PendingOutput::write_whole(output, file.data(), file.size(), error)) {
         err << "kadmo rlz encode: " << error << "\n";
         return ExitFailed;
     }
@@ -217,11 +218,13 @@ int rlz_decode_command(const std::string& input, const std::string& output, std:
         // Bytes the file does not reach are shown as palette entry 0 (black).
         std::vector<uint8_t> record = decoded.data;
         record.resize(tools::PictureRecordSize, 0);
-        if (!tools::record_to_png(record, output, error)) {
+        std::vector<uint8_t> picture;
+        if (!tools::record_to_png(record, picture, error) ||
+            !PendingOutput::write_whole(output, picture.data(), picture.size(), error)) {
             err << "kadmo rlz decode: " << error << "\n";
             return ExitFailed;
         }
-    } else if (!tools::write_file_bytes(output, decoded.data, error)) {
+    } else if (!PendingOutput::write_whole(output, decoded.data.data(), decoded.data.size(), error)) {
         err << "kadmo rlz decode: " << error << "\n";
         return ExitFailed;
     }

@@ -36,9 +36,13 @@ std::vector<NamedPath> run_outputs(const RunArguments& a) {
             {"the frames folder", a.frames}};
 }
 
+bool is_stream_output(const NamedPath& output) { return output.what == "the WAV file" || output.what == "the timeline"; }
+
+bool writes_standard_output(const RunArguments& a) { return a.wav == StandardOutputName || a.timeline == StandardOutputName; }
+
 std::string run_paths_problem(const RunArguments& a, const std::vector<NamedPath>& inputs) {
     for (const NamedPath& output : run_outputs(a)) {
-        if (output.path.empty()) continue;
+        if (output.path.empty() || (is_stream_output(output) && output.path == StandardOutputName)) continue;
         const std::string problem = output.what == "the frames folder" ? output_folder_problem(output.path, output.what)
                                                                        : output_file_problem(output.path, output.what);
         if (!problem.empty()) return problem;

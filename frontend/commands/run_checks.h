@@ -11,6 +11,7 @@
 
 #include "frontend/live/terminal.h"
 #include "frontend/runner/file_checks.h"
+#include "frontend/runner/pending_output.h"
 #include "frontend/runner/run_settings.h"
 
 namespace frontend {
@@ -28,6 +29,12 @@ std::string whole_number_problem(const std::string& text, unsigned long lowest, 
 
 // The outputs the run options name, with what each is.
 std::vector<NamedPath> run_outputs(const RunArguments& a);
+
+// The outputs that may be a stream: "-" is then the standard output.
+bool is_stream_output(const NamedPath& output);
+// The WAV or the timeline goes to the standard output: the program's transcript then goes
+// to the standard error, out of its way.
+bool writes_standard_output(const RunArguments& a);
 
 // The path checks of a run: each output can be written, and none is an input or another
 // output. Empty when all is well.

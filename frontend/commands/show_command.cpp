@@ -63,7 +63,7 @@ int run_show_command(const ShowCommand& command, std::ostream& out, std::ostream
     request.settings = make_run_settings(command.arguments, window != nullptr);
     if (const std::string note = dialog_mismatch(command.arguments, request.settings.machine); !note.empty())
         err << "kadmo: note: " << note << "\n";
-    return run_show(request, out, err, window.get());
+    return run_show(request, writes_standard_output(command.arguments) ? err : out, err, window.get());
 }
 
 }  // namespace frontend

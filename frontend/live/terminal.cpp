@@ -1,11 +1,13 @@
 #include "frontend/live/terminal.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstring>
+#include <iterator>
 
 #include "frontend/live/terminal_screen.h"
 #include <cstdio>
@@ -33,6 +35,9 @@ void write_all(const char* text) {
 }
 
 constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+// The handlers before ours (the command line's, which stops the run and keeps what it
+// wrote), called after the terminal is put back.
+struct sigaction previous_handlers[3];
 
 void restore_settings() {
     if (screen_shown) write_all(TerminalScreen::leave());
@@ -41,6 +46,12 @@ void restore_settings() {
 
 extern "C" void on_ending_signal(int signal) {
     restore_settings();
+    for (size_t i = 0; i < std::size(EndingSignals); ++i)
+        if (EndingSignals[i] == signal && previous_handlers[i].sa_handler != SIG_DFL &&
+            previous_handlers[i].sa_handler != SIG_IGN) {
+            previous_handlers[i].sa_handler(signal);
+            return;
+        }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -91,7 +102,10 @@ TerminalKeys::TerminalKeys() {
     raw_settings.c_cc[VMIN] = 0;
     raw_settings.c_cc[VTIME] = 0;
     settings_saved = 1;
-    for (int signal : EndingSignals) std::signal(signal, on_ending_signal);
+    struct sigaction ending {};
+    ending.sa_handler = on_ending_signal;
+    sigemptyset(&ending.sa_mask);
+    for (size_t i = 0; i < std::size(EndingSignals); ++i) sigaction(EndingSignals[i], &ending, &previous_handlers[i]);
     std::signal(SIGTSTP, on_suspend);
     std::signal(SIGCONT, on_continue);
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings) != 0) {
@@ -105,7 +119,7 @@ TerminalKeys::~TerminalKeys() {
     if (!active_) return;
     restore_settings();
     settings_saved = 0;
-    for (int signal : EndingSignals) std::signal(signal, SIG_DFL);
+    for (size_t i = 0; i < std::size(EndingSignals); ++i) sigaction(EndingSignals[i], &previous_handlers[i], nullptr);
     std::signal(SIGTSTP, SIG_DFL);
     std::signal(SIGCONT, SIG_DFL);
 }
@@ -114,7 +128,13 @@ std::string TerminalKeys::read_typed() {
     std::string typed;
     if (!active_) return typed;
     char buffer[64];
-    for (ssize_t n; (n = ::read(STDIN_FILENO, buffer, sizeof buffer)) > 0;) typed.append(buffer, static_cast<size_t>(n));
+    // Only what is there: after a signal has put the terminal back as it was (the run
+    // then ends as for Ctrl+C), a read would wait for a whole line.
+    for (pollfd ready{STDIN_FILENO, POLLIN, 0}; ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN);) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) break;
+        typed.append(buffer, static_cast<size_t>(n));
+    }
     return typed;
 }
 

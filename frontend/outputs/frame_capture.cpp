@@ -36,7 +36,8 @@ std::string frame_file_name(uint64_t refresh, machine::Ticks at) {
     return name;
 }
 
-FrameWriter::FrameWriter(std::filesystem::path folder) : folder_(std::move(folder)) {
+FrameWriter::FrameWriter(std::filesystem::path folder, std::filesystem::path shown)
+    : folder_(std::move(folder)), shown_(shown.empty() ? folder_ : std::move(shown)) {
     std::error_code error;
     std::filesystem::create_directories(folder_, error);
     if (error || !std::filesystem::is_directory(folder_))
@@ -49,7 +50,7 @@ void FrameWriter::write(const ChangedFrame& frame) {
     const std::filesystem::path path = folder_ / frame_file_name(frame.refresh, frame.at);
     std::string error;
     if (!tools::write_png_indexed(path.string(), 320, 200, frame.pixels, palette.data(), error))
-        throw OutputError("cannot write " + path.string() + ": " + error);
+        throw OutputError("cannot write " + (shown_ / path.filename()).string() + ": " + error);
     ++written_;
 }
 

@@ -61,12 +61,14 @@ std::string frame_file_name(uint64_t refresh, machine::Ticks at);
 // be written stops the run with the reason (std::runtime_error).
 class FrameWriter {
 public:
-    explicit FrameWriter(std::filesystem::path folder);
+    // `shown`: the folder's name in messages (the target, where `folder` is its temporary).
+    explicit FrameWriter(std::filesystem::path folder, std::filesystem::path shown = {});
     void write(const ChangedFrame& frame);
     uint64_t written() const { return written_; }
 
 private:
     std::filesystem::path folder_;
+    std::filesystem::path shown_;
     uint64_t written_ = 0;
 };
 

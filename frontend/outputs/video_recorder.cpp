@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "frontend/outputs/frame_capture.h"
+#include "frontend/outputs/temporaries.h"
 #include "frontend/outputs/wav_writer.h"
 
 extern char** environ;
@@ -171,7 +172,8 @@ std::vector<std::string> ffmpeg_arguments(const fs::path& ffmpeg, VideoContainer
     return a;
 }
 
-VideoRecorder::VideoRecorder(fs::path output) : output_(std::move(output)) {
+VideoRecorder::VideoRecorder(fs::path output, fs::path write_to)
+    : output_(std::move(output)), write_to_(write_to.empty() ? output_ : std::move(write_to)) {
     const auto container = video_container_for(output_);
     if (!container)
         throw VideoError("the video file " + output_.string() +
@@ -186,9 +188,11 @@ VideoRecorder::VideoRecorder(fs::path output) : output_(std::move(output)) {
         throw VideoError("cannot write the video " + output_.string() + ": the folder " + folder.string() +
                          " does not exist");
     work_ = make_work_folder();
+    work_registration_ = register_temporary(work_, true);
     frames_file_ = std::fopen((work_ / "frames.bin").c_str(), "w+b");
     if (!frames_file_) {
         fs::remove_all(work_, error);
+        unregister_temporary(work_registration_);
         throw VideoError("cannot write the video's temporary files in " + work_.string());
     }
     wav_ = std::make_unique<WavWriter>((work_ / "sound.wav").string());
@@ -199,6 +203,7 @@ VideoRecorder::~VideoRecorder() {
     if (frames_file_) std::fclose(frames_file_);
     std::error_code error;
     fs::remove_all(work_, error);
+    unregister_temporary(work_registration_);
 }
 
 bool VideoRecorder::has_sound() const { return wav_ && wav_->started() && wav_->data_bytes() > 0; }
@@ -238,7 +243,8 @@ void VideoRecorder::store_frame(uint64_t refresh, const machine::VgaState& vga) 
         last_pixels_.assign(vga.pixels, vga.pixels + PixelBytes);
         last_dac_ = vga.dac;
     }
-    if (!ok) throw VideoError("cannot write the video's temporary files in " + work_.string());
+    if (!ok)
+        throw VideoError("cannot write the video's temporary files in " + work_.string() + ": " + std::strerror(errno));
 }
 
 void VideoRecorder::audio_format(const machine::AudioFormat& format) {
@@ -290,24 +296,25 @@ void VideoRecorder::write_silence(uint64_t frames) {
     }
 }
 
-bool VideoRecorder::finish() {
+bool VideoRecorder::finish(const std::function<bool()>& stop) {
     if (!wav_) return false;
     const bool sound = has_sound();
     const bool wav_ok = wav_->close();
+    const std::string wav_error = wav_->error();
     wav_.reset();
     if (!started_) return false;
-    if (!wav_ok) throw VideoError("cannot write the video's temporary files in " + work_.string());
+    if (!wav_ok) throw VideoError("cannot write the video's temporary files in " + work_.string() + ": " + wav_error);
     if (std::fflush(frames_file_) != 0 || std::fseek(frames_file_, 0, SEEK_SET) != 0)
         throw VideoError("cannot read the video's temporary files in " + work_.string());
-    encode_with(sound);
+    encode_with(sound, stop);
     return true;
 }
 
-void VideoRecorder::encode_with(bool sound) {
-    const fs::path part = output_.string() + ".part";
+void VideoRecorder::encode_with(bool sound, const std::function<bool()>& stop) {
     const fs::path log = work_ / "ffmpeg.log";
     const std::vector<std::string> arguments =
-        ffmpeg_arguments(ffmpeg_, container_, sound ? std::optional<fs::path>(work_ / "sound.wav") : std::nullopt, part);
+        ffmpeg_arguments(ffmpeg_, container_, sound ? std::optional<fs::path>(work_ / "sound.wav") : std::nullopt,
+                         write_to_);
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -319,9 +326,14 @@ void VideoRecorder::encode_with(bool sound) {
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, ffmpeg_.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid, ffmpeg_.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(pipe_fds[0]);
     if (spawned != 0) {
         ::close(pipe_fds[1]);
@@ -344,7 +356,7 @@ void VideoRecorder::encode_with(bool sound) {
             return index;
         };
         const uint64_t total = video_frames();
-        for (uint64_t refresh = 0; refresh < total && fed; ++refresh) {
+        for (uint64_t refresh = 0; refresh < total && fed && !(refresh > 0 && stop && stop()); ++refresh) {
             while (have_next && next_index() <= refresh) {
                 if (head[8] == RecordPicture) {
                     if (std::fread(pixels.data(), 1, PixelBytes, frames_file_) != PixelBytes ||
@@ -368,18 +380,10 @@ void VideoRecorder::encode_with(bool sound) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    std::error_code error;
     if (!fed || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fs::remove(part, error);
         std::string said = tail_of(log);
         throw VideoError("ffmpeg could not write the video " + output_.string() +
                          (said.empty() ? std::string() : ": " + said));
-    }
-    fs::rename(part, output_, error);
-    if (error) {
-        const std::string reason = error.message();
-        fs::remove(part, error);
-        throw VideoError("cannot write the video " + output_.string() + ": " + reason);
     }
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -65,7 +66,8 @@ class VideoRecorder : public machine::VideoSink, public machine::AudioSink {
 public:
     // Checks the file name and finds ffmpeg in PATH, before anything runs; throws
     // VideoError with the reason (FfmpegMissingMessage when ffmpeg is not there).
-    explicit VideoRecorder(std::filesystem::path output);
+    // `write_to`: where ffmpeg writes the file (the output's temporary; empty: the output).
+    explicit VideoRecorder(std::filesystem::path output, std::filesystem::path write_to = {});
     ~VideoRecorder() override;
     VideoRecorder(const VideoRecorder&) = delete;
     VideoRecorder& operator=(const VideoRecorder&) = delete;
@@ -74,11 +76,13 @@ public:
     void audio_format(const machine::AudioFormat& format) override;
     void audio_frames(const uint8_t* data, size_t bytes, machine::Ticks at) override;
 
-    // Encodes what was recorded into the output file (written under a temporary name
-    // next to it, renamed when ffmpeg has succeeded). Returns false, writing nothing,
+    // Encodes what was recorded into the file to write. Returns false, writing nothing,
     // when the run never showed a mode 13h picture. Throws VideoError when ffmpeg
-    // cannot be run or fails (with the end of what it said).
-    bool finish();
+    // cannot be run or fails (with the end of what it said). When `stop` says so during
+    // the encode (Ctrl+C), the pictures end there and ffmpeg closes the file with what
+    // it was given. ffmpeg runs in a process group of its own, so that the terminal's
+    // Ctrl+C reaches this process only, which ends the video properly.
+    bool finish(const std::function<bool()>& stop = {});
 
     // Refreshes in the video so far (from the first mode 13h one to the last).
     uint64_t video_frames() const { return started_ ? last_picture_refresh_ - first_refresh_ + 1 : 0; }
@@ -87,12 +91,14 @@ public:
 private:
     void store_frame(uint64_t refresh, const machine::VgaState& vga);
     void write_silence(uint64_t frames);
-    void encode_with(bool sound);
+    void encode_with(bool sound, const std::function<bool()>& stop);
 
     std::filesystem::path output_;
+    std::filesystem::path write_to_;
     VideoContainer container_;
     std::filesystem::path ffmpeg_;
     std::filesystem::path work_;  // temporary folder: frames, sound, ffmpeg's messages
+    int work_registration_ = -1;
     std::FILE* frames_file_ = nullptr;
     std::unique_ptr<WavWriter> wav_;
 

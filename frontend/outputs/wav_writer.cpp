@@ -2,7 +2,11 @@
 
 #include "frontend/outputs/output_error.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -11,6 +15,8 @@ namespace frontend {
 namespace {
 
 constexpr uint32_t HeaderBytes = 44;
+// The sizes of a stream's header, which cannot be told when it is written.
+constexpr uint32_t UnknownSize = 0xFFFFFFFFu;
 // The largest data chunk whose RIFF size (36 + data + pad) still fits 32 bits.
 constexpr uint64_t MaxDataBytes = 0xFFFFFFFFull - 36 - 1;
 // More than a quarter second of the largest format (44,100 Hz, 16-bit stereo).
@@ -80,8 +86,14 @@ std::vector<uint8_t> WavWriter::header(const machine::AudioFormat& format, uint3
 }
 
 WavWriter::WavWriter(const std::string& path, std::unique_ptr<SoundEncoder> encoder)
-    : file_(std::fopen(path.c_str(), "wb")), encoder_(std::move(encoder)) {
-    if (!file_) throw OutputError(std::string("cannot write the ") + (encoder_ ? "sound" : "WAV") + " file " + path);
+    : WavWriter(std::fopen(path.c_str(), "wb"), std::move(encoder)) {
+    if (!file_)
+        throw OutputError(std::string("cannot write the ") + (encoder_ ? "sound" : "WAV") + " file " + path + ": " +
+                          std::strerror(errno));
+}
+
+WavWriter::WavWriter(std::FILE* file, std::unique_ptr<SoundEncoder> encoder) : file_(file), encoder_(std::move(encoder)) {
+    if (!file_) return;
     // The cards hand over a few kilobytes at a time: a buffer larger than the quarter
     // second between header updates lets each update write the data in one piece.
     buffer_.resize(WriteBufferBytes);
@@ -98,16 +110,26 @@ void WavWriter::audio_format(const machine::AudioFormat& format) {
     partial_.clear();
 }
 
+void WavWriter::fail() {
+    if (!failed_ && errno != 0) error_ = std::strerror(errno);
+    failed_ = true;
+}
+
 void WavWriter::start(const machine::AudioFormat& format) {
     file_format_ = format;
     started_ = true;
     if (encoder_) {
-        if (!encoder_->start(file_, format)) failed_ = true;
+        errno = 0;
+        if (!encoder_->start(file_, format)) fail();
         return;
     }
-    const auto h = header(format, 0);
-    if (std::fwrite(h.data(), 1, h.size(), file_) != h.size()) failed_ = true;
-    std::fflush(file_);
+    seekable_ = ::lseek(::fileno(file_), 0, SEEK_CUR) >= 0;
+    auto h = header(format, 0);
+    if (!seekable_)
+        for (int at : {4, 40})
+            for (int i = 0; i < 4; ++i) h[at + i] = static_cast<uint8_t>(UnknownSize >> (8 * i));
+    errno = 0;
+    if (std::fwrite(h.data(), 1, h.size(), file_) != h.size() || std::fflush(file_) != 0) fail();
 }
 
 void WavWriter::write_lead() {
@@ -158,13 +180,14 @@ void WavWriter::audio_frames(const uint8_t* data, size_t bytes, machine::Ticks) 
 void WavWriter::write_data(const uint8_t* data, size_t bytes) {
     if (data_bytes_ + bytes > MaxDataBytes) bytes = static_cast<size_t>(MaxDataBytes - data_bytes_);
     if (bytes == 0) return;
+    errno = 0;
     if (encoder_) {
-        if (!encoder_->write(data, bytes)) failed_ = true;
+        if (!encoder_->write(data, bytes)) fail();
         data_bytes_ += bytes;
         return;
     }
     if (std::fwrite(data, 1, bytes, file_) != bytes) {
-        failed_ = true;
+        fail();
         return;
     }
     data_bytes_ += bytes;
@@ -198,12 +221,13 @@ void WavWriter::convert_and_write(const uint8_t* data, size_t bytes) {
 }
 
 void WavWriter::patch_sizes() {
-    if (!file_ || !started_ || failed_ || encoder_) return;
+    if (!file_ || !started_ || failed_ || encoder_ || !seekable_) return;
+    errno = 0;
     const auto h = header(file_format_, static_cast<uint32_t>(data_bytes_));
     const long end = static_cast<long>(HeaderBytes + data_bytes_);
     if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_) != h.size() ||
         std::fseek(file_, end, SEEK_SET) != 0 || std::fflush(file_) != 0)
-        failed_ = true;
+        fail();
     bytes_at_last_patch_ = data_bytes_;
 }
 
@@ -215,23 +239,24 @@ bool WavWriter::close() {
                              : have_incoming_ ? incoming_ : machine::AudioFormat{44100, 1, machine::SampleFormat::Unsigned8});
         write_lead();
     }
+    errno = 0;
     if (encoder_) {
-        if (started_ && !failed_ && !encoder_->finish()) failed_ = true;
+        if (started_ && !failed_ && !encoder_->finish()) fail();
     } else if (started_ && !failed_) {
         if (data_bytes_ & 1) {
             // RIFF chunks are padded to an even length; the pad is not part of the data.
             const uint8_t pad = 0;
-            if (std::fwrite(&pad, 1, 1, file_) != 1) failed_ = true;
+            if (std::fwrite(&pad, 1, 1, file_) != 1) fail();
         }
-        if (!failed_) {
+        if (!failed_ && seekable_) {
             auto h = header(file_format_, static_cast<uint32_t>(data_bytes_));
             const uint32_t riff = static_cast<uint32_t>(36 + data_bytes_ + (data_bytes_ & 1));
             for (int i = 0; i < 4; ++i) h[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
             if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_) != h.size())
-                failed_ = true;
+                fail();
         }
     }
-    if (std::fclose(file_) != 0) failed_ = true;
+    if (std::fclose(file_) != 0) fail();
     file_ = nullptr;
     return !failed_;
 }

@@ -5,6 +5,10 @@
 // every quarter second of sound and when the writer closes, so a run that is cut short
 // still leaves a valid file of what had been played until shortly before.
 //
+// Written to a pipe or a terminal, which cannot go back to the header, the header's two
+// sizes say "unknown" (0xFFFFFFFF, as stream writers such as ffmpeg and sox put it), and
+// readers take the data to the stream's end.
+//
 // The file's format is the card's when its first sound arrives: the UltraSound's output
 // rate is 617,400 / voices Hz, set by the player for the module's channels before the
 // first note, so the file holds the card's own samples at the card's own rate. The
@@ -51,6 +55,8 @@ public:
     // Opens (truncates) the file; throws std::runtime_error when it cannot. With an
     // encoder, the file is of the encoder's kind.
     explicit WavWriter(const std::string& path, std::unique_ptr<SoundEncoder> encoder = nullptr);
+    // Writes to an open file, which it closes.
+    explicit WavWriter(std::FILE* file, std::unique_ptr<SoundEncoder> encoder = nullptr);
     ~WavWriter() override;
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
@@ -63,6 +69,10 @@ public:
     bool close();
 
     bool ok() const { return !failed_; }
+    // Why a write failed (the system's words, "No space left on device"); empty when none did.
+    const std::string& error() const { return error_; }
+    // The file cannot go back to its header (a pipe): the sizes say "unknown".
+    bool streamed() const { return started_ && !seekable_; }
     bool started() const { return started_; }
     const machine::AudioFormat& file_format() const { return file_format_; }
     uint64_t data_bytes() const { return data_bytes_; }
@@ -77,11 +87,14 @@ private:
     void write_data(const uint8_t* data, size_t bytes);
     void convert_and_write(const uint8_t* data, size_t bytes);
     void patch_sizes();
+    void fail();
 
     std::FILE* file_ = nullptr;
     std::unique_ptr<SoundEncoder> encoder_;
     std::vector<char> buffer_;  // the file's stdio buffer
     bool failed_ = false;
+    std::string error_;
+    bool seekable_ = true;
     bool started_ = false;
     machine::AudioFormat file_format_{};
     machine::AudioFormat incoming_{};

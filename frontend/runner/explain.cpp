@@ -1,5 +1,9 @@
 #include "frontend/runner/explain.h"
 
+#include <csignal>
+
+#include "frontend/runner/interrupt.h"
+
 #include <vector>
 
 #include "frontend/verdict/module_check.h"
@@ -8,6 +12,20 @@
 #include "tools/png_io.h"
 
 namespace frontend {
+
+namespace {
+
+// The signal that ended a run, where it was not Ctrl+C's.
+std::string signal_words(int signal) {
+    switch (signal) {
+        case SIGTERM: return " (SIGTERM)";
+        case SIGHUP: return " (SIGHUP)";
+        case SIGQUIT: return " (SIGQUIT)";
+        default: return "";
+    }
+}
+
+}  // namespace
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,6 +49,10 @@ uint32_t card_bytes_for_dialog(const RunSettings& settings) {
     return ultrasound ? settings.machine.gus.dram_kb * 1024u : 0;
 }
 
+// The processor speed from which the player's count of port reads after a DSP reset is
+// over before the card's answer (measured: 1999 finds the card, 2000 does not).
+constexpr uint32_t SbResetFastestSpeed = 2000;
+
 // Why ZOT_init may have given this status on this machine, beyond the status's meaning:
 // what the machine has and, when the keys answered the dialog, what they chose (the
 // player's own choice is not asked of it).
@@ -44,6 +66,13 @@ std::string init_status_hint(uint16_t status, const RunSettings& settings, const
         const std::string chosen = settings.dialog
                                        ? "the dialog was answered with " + dialog_answer_text(*settings.dialog)
                                        : "the dialog's device and port must be one of them";
+        const bool sb_chosen = settings.dialog && settings.dialog->device &&
+                               (*settings.dialog->device == DialogDevice::Sb44 || *settings.dialog->device == DialogDevice::Sb22);
+        if (sb_chosen && m.sb.present && !m.sb.dsp_silent && m.cpu_speed_percent >= SbResetFastestSpeed)
+            return "the player waits for the Sound Blaster's answer to a reset by counting port reads, and at "
+                   "--cpu-speed " + std::to_string(m.cpu_speed_percent) +
+                   " they are over before the card answers (10 microseconds): below --cpu-speed " +
+                   std::to_string(SbResetFastestSpeed) + " (100 is a 486-class machine) it finds the card";
         return "the machine has " + gus + " and " + sb + "; " + chosen;
     }
     if (status == zot::StatusVirtual8086) return "the machine runs a memory manager in virtual-8086 mode";
@@ -80,7 +109,9 @@ int report(const Outcome& outcome, std::ostream& err) {
             err << "kadmo: the program had not ended " << StopGrace / machine::ClockRateHz
                 << " s after Esc; the run was stopped\n";
             break;
-        case Outcome::Kind::Interrupted: err << "kadmo: interrupted\n"; break;
+        case Outcome::Kind::Interrupted:
+            err << "kadmo: interrupted" << signal_words(interrupt_signal()) << "\n";
+            break;
         case Outcome::Kind::OutputError: err << "kadmo: " << outcome.message << "\n"; break;
         case Outcome::Kind::InternalError: err << internal_error_text(outcome.message) << "\n"; break;
     }

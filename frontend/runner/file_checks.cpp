@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+
+#include "frontend/runner/pending_output.h"
 
 namespace frontend {
 
@@ -27,6 +29,30 @@ std::string missing_or_unreachable(const fs::path& path, const std::string& what
     if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
         return what + " " + quoted(path) + " cannot be read: " + error.message();
     return what + " " + quoted(path) + " does not exist";
+}
+
+// The folder an output goes into is not there, or cannot be looked at (a name too long
+// for the system, a folder on the way that may not be searched).
+std::string folder_missing(const fs::path& folder, const std::error_code& error) {
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
+        return "the folder " + quoted(folder) + " cannot be reached: " + error.message();
+    return "the folder " + quoted(folder) + " does not exist";
+}
+
+// A file name longer than its file system allows, or a path longer than the system's.
+std::string name_problem(const fs::path& path, const std::string& what) {
+    const std::string name = path.filename().string();
+    const long name_max = ::pathconf(folder_of(path).c_str(), _PC_NAME_MAX);
+    const long limit = name_max > 0 ? name_max : 255;
+    if (static_cast<long>(name.size()) > limit)
+        return what + " " + quoted(path) + " cannot be written: its name is " + std::to_string(name.size()) +
+               " bytes, and the file system takes at most " + std::to_string(limit) + " (" + std::strerror(ENAMETOOLONG) +
+               ")";
+    if (path.string().size() >= PATH_MAX)
+        return what + " " + quoted(path).substr(0, 60) + "... cannot be written: the path is " +
+               std::to_string(path.string().size()) + " bytes, and the system takes at most " +
+               std::to_string(PATH_MAX - 1) + " (" + std::strerror(ENAMETOOLONG) + ")";
+    return "";
 }
 
 }  // namespace
@@ -61,9 +87,16 @@ std::string output_file_problem(const fs::path& path, const std::string& what) {
     if (path.empty()) return what + " has no name";
     std::error_code error;
     if (fs::is_directory(path, error)) return what + " " + quoted(path) + " is a folder";
+    if (std::string problem = name_problem(path, what); !problem.empty()) return problem;
     const fs::path folder = folder_of(path);
     if (!fs::is_directory(folder, error))
-        return what + " " + quoted(path) + " cannot be written: the folder " + quoted(folder) + " does not exist";
+        return what + " " + quoted(path) + " cannot be written: " + folder_missing(folder, error);
+    if (written_in_place(path)) {
+        // A FIFO or a device is written as it is: only it must be writable.
+        if (::access(path.c_str(), W_OK) != 0)
+            return what + " " + quoted(path) + " cannot be written: " + std::strerror(errno);
+        return "";
+    }
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
         return what + " " + quoted(path) + " cannot be written in " + quoted(folder) + ": " + std::strerror(errno);
     return "";
@@ -79,9 +112,14 @@ std::string output_folder_problem(const fs::path& path, const std::string& what)
             return what + " " + quoted(path) + " cannot be written: " + std::strerror(errno);
         return "";
     }
+    if (error && error != std::errc::no_such_file_or_directory)
+        return what + " " + quoted(path) + " cannot be made: " + error.message();
+    if (std::string problem = name_problem(path.has_filename() ? path : path.parent_path(), what); !problem.empty())
+        return problem;
     const fs::path parent = folder_of(path.has_filename() ? path : path.parent_path());
-    if (!fs::is_directory(parent, error))
-        return what + " " + quoted(path) + " cannot be made: the folder " + quoted(parent) + " does not exist";
+    if (!fs::is_directory(parent, error)) return what + " " + quoted(path) + " cannot be made: " + folder_missing(parent, error);
+    if (::access(parent.c_str(), W_OK | X_OK) != 0)
+        return what + " " + quoted(path) + " cannot be made in " + quoted(parent) + ": " + std::strerror(errno);
     return "";
 }
 
@@ -103,36 +141,6 @@ std::string output_clash(const std::vector<NamedPath>& outputs, const std::vecto
                 return outputs[i].what + " and " + outputs[j].what + " are the same file " + quoted(outputs[i].path);
     }
     return "";
-}
-
-PendingOutput::PendingOutput(fs::path target) : target_(std::move(target)) {
-    if (target_.empty()) return;
-    static std::atomic<unsigned> serial{0};
-    const std::string name = ".kadmo-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + "-" +
-                             target_.filename().string();
-    temporary_ = target_.parent_path() / name;
-}
-
-PendingOutput::~PendingOutput() { discard(); }
-
-bool PendingOutput::commit(std::string& error) {
-    if (!active() || done_) return true;
-    std::error_code ec;
-    fs::rename(temporary_, target_, ec);
-    if (ec) {
-        error = "cannot give " + quoted(target_) + " its name: " + ec.message();
-        discard();
-        return false;
-    }
-    done_ = true;
-    return true;
-}
-
-void PendingOutput::discard() {
-    if (!active() || done_) return;
-    std::error_code ec;
-    fs::remove(temporary_, ec);
-    done_ = true;
 }
 
 }  // namespace frontend

@@ -34,30 +34,4 @@ struct NamedPath {
 // The first output that is also an input or another output, in words; empty when none.
 std::string output_clash(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs);
 
-// A file written under a temporary name in its folder and given its real name only when
-// kept (commit); otherwise the temporary file is removed when this goes away, so a failed
-// run leaves nothing behind and an earlier file of that name stays as it was.
-class PendingOutput {
-public:
-    // An empty target: no file (inactive).
-    explicit PendingOutput(std::filesystem::path target);
-    ~PendingOutput();
-    PendingOutput(const PendingOutput&) = delete;
-    PendingOutput& operator=(const PendingOutput&) = delete;
-
-    bool active() const { return !target_.empty(); }
-    const std::filesystem::path& target() const { return target_; }
-    // The name to write to (beside the target, hidden, with the target's extension).
-    const std::filesystem::path& temporary() const { return temporary_; }
-    // Renames the temporary file to the target; false with the reason when it cannot.
-    bool commit(std::string& error);
-    // Removes the temporary file.
-    void discard();
-
-private:
-    std::filesystem::path target_;
-    std::filesystem::path temporary_;
-    bool done_ = false;
-};
-
 }  // namespace frontend

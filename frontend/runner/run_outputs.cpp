@@ -1,25 +1,80 @@
 #include "frontend/runner/run_outputs.h"
 
+#include <cerrno>
+#include <cstring>
+#include <streambuf>
+
 #include "frontend/outputs/console_text.h"
 #ifdef KADMO_HAVE_FLAC
 #include "frontend/outputs/flac_encoder.h"
 #endif
+#include "frontend/runner/interrupt.h"
 
 namespace frontend {
 
+namespace {
+
+// An output stream onto an open C file (the timeline, which may be the standard output).
+class FileBuffer : public std::streambuf {
+public:
+    explicit FileBuffer(std::FILE* file) : file_(file) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        return std::fputc(c, file_) == EOF ? traits_type::eof() : c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<size_t>(n), file_));
+    }
+    int sync() override { return std::fflush(file_) == 0 ? 0 : -1; }
+
+private:
+    std::FILE* file_;
+};
+
+std::FILE* open_or_throw(PendingOutput& output) {
+    std::string error;
+    std::FILE* file = output.open(error);
+    if (!file) throw OutputError(error);
+    return file;
+}
+
+std::string because(int error) { return error ? std::string(": ") + std::strerror(error) : std::string(); }
+
+}  // namespace
+
 RunOutputs::RunOutputs(const RunSettings& settings)
     : settings_(settings),
-      timeline_output_(settings.timeline_path),
-      wav_output_(settings.wav_path),
-      screen_output_(settings.screen_path) {
+      timeline_output_(settings.timeline_path, PendingOutput::Mode::Stream),
+      wav_output_(settings.wav_path, PendingOutput::Mode::Stream),
+      screen_output_(settings.screen_path),
+      video_output_(settings.video_path),
+      frames_output_(settings.frames_dir) {
+    std::string error;
     if (timeline_output_.active()) {
-        timeline_file_.open(timeline_output_.temporary(), std::ios::binary | std::ios::trunc);
-        if (!timeline_file_) throw OutputError("cannot write the timeline " + settings.timeline_path);
-        timeline_ = std::make_unique<Timeline>(timeline_file_);
+        timeline_file_ = open_or_throw(timeline_output_);
+        timeline_buffer_ = std::make_unique<FileBuffer>(timeline_file_);
+        timeline_stream_ = std::make_unique<std::ostream>(timeline_buffer_.get());
+        timeline_ = std::make_unique<Timeline>(*timeline_stream_);
     }
-    if (wav_output_.active()) wav_ = std::make_unique<WavWriter>(wav_output_.temporary().string(), sound_encoder());
-    if (!settings.frames_dir.empty()) frames_ = std::make_unique<FrameWriter>(settings.frames_dir);
-    if (!settings.video_path.empty()) recorder_ = std::make_unique<VideoRecorder>(settings.video_path);
+    if (wav_output_.active()) {
+        std::unique_ptr<SoundEncoder> encoder = sound_encoder();
+        wav_ = std::make_unique<WavWriter>(open_or_throw(wav_output_), std::move(encoder));
+    }
+    if (frames_output_.active()) {
+        if (!frames_output_.prepare(error)) throw OutputError(error);
+        frames_ = std::make_unique<FrameWriter>(frames_output_.write_path(), frames_output_.target());
+    }
+    if (video_output_.active()) {
+        if (!video_output_.prepare(error)) throw OutputError(error);
+        recorder_ = std::make_unique<VideoRecorder>(settings.video_path, video_output_.write_path());
+    }
+}
+
+RunOutputs::~RunOutputs() {
+    timeline_stream_.reset();
+    if (timeline_file_) std::fclose(timeline_file_);
 }
 
 std::unique_ptr<SoundEncoder> RunOutputs::sound_encoder() const {
@@ -52,23 +107,41 @@ std::unique_ptr<RowWatcher> RunOutputs::watch_rows(machine::Machine& machine) {
 }
 
 void RunOutputs::finish(machine::Machine& machine, bool keep) {
-    if (wav_ && !wav_->close()) throw OutputError("cannot write the sound to " + settings_.wav_path);
-    if (recorder_ && keep) recorder_->finish();
-    if (screen_output_.active() && keep) {
-        std::ofstream screen(screen_output_.temporary(), std::ios::binary | std::ios::trunc);
-        screen << screen_text(machine);
-        if (!screen) throw OutputError("cannot write the screen " + settings_.screen_path);
+    if (wav_ && !wav_->close()) {
+        const std::string reason = wav_->error();
+        throw OutputError("cannot write the sound to " + settings_.wav_path + (reason.empty() ? "" : ": " + reason));
     }
-    if (timeline_file_.is_open()) {
-        timeline_file_.close();
-        if (!timeline_file_) throw OutputError("cannot write the timeline " + settings_.timeline_path);
+    if (timeline_file_) {
+        timeline_stream_->flush();
+        errno = 0;
+        const bool written = timeline_stream_->good() && std::fflush(timeline_file_) == 0;
+        const int reason = errno;
+        const bool closed = std::fclose(timeline_file_) == 0;
+        timeline_file_ = nullptr;
+        if (!written || !closed) throw OutputError("cannot write the timeline " + settings_.timeline_path + because(reason ? reason : errno));
+    }
+    // The video is encoded after the sound and the timeline are closed: a Ctrl+C during
+    // the encode ends the video there and keeps them.
+    if (recorder_ && keep) {
+        const bool interrupted_before = interrupt_requested();
+        recorder_->finish([interrupted_before] { return !interrupted_before && interrupt_requested(); });
+    }
+    if (screen_output_.active() && keep) {
+        std::FILE* file = open_or_throw(screen_output_);
+        const std::string text = screen_text(machine);
+        errno = 0;
+        const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+        const int reason = errno;
+        if (std::fclose(file) != 0 || !written)
+            throw OutputError("cannot write the screen " + settings_.screen_path + because(reason ? reason : errno));
     }
 }
 
 void RunOutputs::commit() {
     std::string error;
-    for (PendingOutput* output : {&wav_output_, &timeline_output_, &screen_output_})
+    for (PendingOutput* output : {&wav_output_, &timeline_output_, &screen_output_, &video_output_})
         if (!output->commit(error)) throw OutputError(error);
+    if (!frames_output_.commit(error)) throw OutputError(error);
 }
 
 }  // namespace frontend

@@ -1,11 +1,13 @@
 // The files a run writes, opened one way: each output the settings name is opened before
-// the machine starts (a file under a temporary name beside its target, the frames
-// folder as it is), and a reason is thrown as OutputError when one cannot be. After the
-// run, finish() closes them (the video and the screen are made only for a run that is
-// kept) and commit() gives the kept files their names.
+// the machine starts, by the rule of pending_output.h (a file under a temporary name
+// beside its target, a FIFO or device in place, "-" the standard output for the WAV and
+// the timeline, the frames in a temporary folder), and a reason is thrown as OutputError
+// when one cannot be. After the run, finish() closes them (the video and the screen are
+// made only for a run that is kept) and commit() gives the kept files their names.
 #pragma once
 
-#include <fstream>
+#include <cstdio>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "frontend/outputs/video_recorder.h"
 #include "frontend/outputs/wav_writer.h"
 #include "frontend/runner/file_checks.h"
+#include "frontend/runner/pending_output.h"
 #include "frontend/runner/runner.h"
 #include "machine/machine.h"
 
@@ -56,6 +59,7 @@ class RunOutputs {
 public:
     // Opens the timeline, the WAV file, the frames folder and the video, in that order.
     explicit RunOutputs(const RunSettings& settings);
+    ~RunOutputs();
 
     // The outputs' sinks on the machine: `first` (the runner's own) before them, the live
     // view's after them.
@@ -75,8 +79,11 @@ private:
     std::unique_ptr<SoundEncoder> sound_encoder() const;
 
     const RunSettings& settings_;
-    PendingOutput timeline_output_, wav_output_, screen_output_;
-    std::ofstream timeline_file_;
+    PendingOutput timeline_output_, wav_output_, screen_output_, video_output_;
+    PendingFolder frames_output_;
+    std::FILE* timeline_file_ = nullptr;
+    std::unique_ptr<std::ostream> timeline_stream_;
+    std::unique_ptr<std::streambuf> timeline_buffer_;
     std::unique_ptr<Timeline> timeline_;
     std::unique_ptr<WavWriter> wav_;
     std::unique_ptr<FrameWriter> frames_;

@@ -44,7 +44,7 @@ Outcome run_entry(machine::Machine& machine, const std::function<void()>& entry)
     } catch (const machine::RunStopped&) {
         return {Outcome::Kind::Stopped, ExitStopped, ""};
     } catch (const RunInterrupted&) {
-        return {Outcome::Kind::Interrupted, ExitInterrupted, ""};
+        return {Outcome::Kind::Interrupted, interrupt_exit_code(), ""};
     }
 }
 
@@ -118,6 +118,10 @@ Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, co
         if (outcome.kind != Outcome::Kind::Fault) machine.flush_audio();
         outputs.finish(machine, keep);
         if (keep) outputs.commit();
+        // Interrupted while the outputs were finished (the video's encode): they are kept
+        // as far as they came, and the run ends as interrupted.
+        if (outcome.kind == Outcome::Kind::Exited && interrupt_requested())
+            return {Outcome::Kind::Interrupted, interrupt_exit_code(), ""};
         return outcome;
     } catch (const machine::MachineFault& fault) {
         return {Outcome::Kind::Fault, ExitMachineFault, fault.what()};
@@ -192,6 +196,33 @@ int run_show(const ShowRequest& request, std::ostream& out, std::ostream& err, L
     return outcome.exit_code;
 }
 
+std::string module_name_problem(const fs::path& module) {
+    const std::string name = module.filename().string();
+    const std::string shown = "the module file name \"" + name + "\"";
+    for (const char c : name) {
+        const char* reads_as = c == '\\' ? "a path separator"
+                               : c == ':' ? "a drive"
+                               : c == '*' || c == '?' ? "a wildcard"
+                               : static_cast<unsigned char>(c) < 0x20 ? "a control character"
+                                                                      : nullptr;
+        if (reads_as)
+            return shown + " cannot be given to DOS: it has " +
+                   (static_cast<unsigned char>(c) < 0x20 ? std::string("a control character")
+                                                          : "\"" + std::string(1, c) + "\", which DOS reads as " + reads_as) +
+                   "; give the file a name without it (or a link by such a name)";
+    }
+    if (name.size() >= zot::PlayHostNameSize)
+        return shown + " cannot be given to DOS: it is " + std::to_string(name.size()) + " bytes, and play takes " +
+               std::to_string(zot::PlayHostNameSize - 1) + " at most";
+    return "";
+}
+
+std::optional<fs::path> module_as_read(const fs::path& module) {
+    if (!module_name_problem(module).empty()) return std::nullopt;
+    const fs::path folder = module.has_parent_path() ? module.parent_path() : fs::path(".");
+    return machine::map_dos_path(folder, module.filename().string().c_str());
+}
+
 int run_play(const PlayRequest& request, std::ostream& out, std::ostream& err, LiveView* live) {
     std::error_code error;
     if (!fs::is_regular_file(request.module, error)) {
@@ -200,7 +231,11 @@ int run_play(const PlayRequest& request, std::ostream& out, std::ostream& err, L
     }
     const fs::path folder = request.module.has_parent_path() ? request.module.parent_path() : fs::path(".");
     const std::string name = request.module.filename().string();
-    if (name.size() >= zot::PlayHostNameSize || !machine::map_dos_path(folder, name.c_str())) {
+    if (const std::string problem = module_name_problem(request.module); !problem.empty()) {
+        err << "kadmo: " << problem << "\n";
+        return ExitUsage;
+    }
+    if (!module_as_read(request.module)) {
         err << "kadmo: the module file name \"" << name << "\" cannot be given to DOS\n";
         return ExitUsage;
     }

@@ -106,6 +106,14 @@ std::string missing_show_files(const std::filesystem::path& dir);
 // What the commands add to it: how to make a show.
 inline constexpr const char* MakeDataHint = " (`kadmo make-data DIR` writes the default show)";
 
+// What stands in the way of giving the module's file name to the emulated DOS, in plain
+// words; empty when nothing does. A byte that DOS reads as a path separator, a drive or a
+// wildcard (\ : * ?), or a control character, would make the name reach another file.
+std::string module_name_problem(const std::filesystem::path& module);
+// The file the program reads when given `module`, as the DOS names map to it; none when
+// the name cannot be given to DOS.
+std::optional<std::filesystem::path> module_as_read(const std::filesystem::path& module);
+
 // The files of the show in `dir` that the program reads (the module and the pictures
 // there are), as the host's DOS names map to them.
 std::vector<std::filesystem::path> show_files(const std::filesystem::path& dir);

@@ -13,6 +13,7 @@
 #include "frontend/commands/make_data_command.h"
 #include "frontend/runner/file_checks.h"
 #include "frontend/runner/interrupt.h"
+#include "frontend/runner/pending_output.h"
 #include "frontend/runner/runner.h"
 #include "tests/frontend/show_run.h"
 #include "tools/show_music.h"
@@ -250,7 +251,7 @@ TEST_F(CommandPaths, OutputsGoIntoExistingFoldersAndNeverOntoTheInput) {
     // The temporary file lies beside its target, not in the current folder: with the
     // current folder on another file system (a tmpfs where there is one) the run still
     // gives the file its name, which a rename across file systems could not.
-    EXPECT_EQ(PendingOutput(dir / "kept.wav").temporary().parent_path(), dir);
+    EXPECT_EQ(PendingOutput(dir / "kept.wav").write_path().parent_path(), dir);
     const fs::path elsewhere = (fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : dir) /
                                ("kadmo_paths_cwd_" + std::to_string(::getpid()));
     fs::create_directories(elsewhere);

@@ -192,7 +192,8 @@ TEST_F(ShowRun, AnInternalErrorHasItsOwnMessageAndExitCode) {
     request.settings.wav_path = (out / "no" / "s.wav").string();
     errors.str("");
     EXPECT_EQ(run_show(request, transcript, errors), ExitUsage);
-    EXPECT_EQ(errors.str().rfind("kadmo: cannot write the WAV file ", 0), 0u) << errors.str();
+    EXPECT_EQ(errors.str().rfind("kadmo: cannot write " + request.settings.wav_path, 0), 0u) << errors.str();
+    EXPECT_NE(errors.str().find("No such file or directory"), std::string::npos) << errors.str();
 }
 
 TEST(ShowOptions, BadOptionsAreUsageErrors) {

@@ -183,12 +183,12 @@ TEST(TerminalPlay, QEscAndCtrlCStopItAndLeaveTheTerminalAsItWas) {
     const struct {
         const char* what;
         const char* typed;  // empty: SIGTERM
-        int exit_code;      // -1: ended by the signal
+        int exit_code;
     } cases[] = {
         {"q", "q", 0},
         {"Esc", "\x1b", 0},
         {"Ctrl+C", "\x03", ExitInterrupted},
-        {"SIGTERM", "", -1},
+        {"SIGTERM", "", ExitTerminated},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,13 +220,8 @@ TEST(TerminalPlay, QEscAndCtrlCStopItAndLeaveTheTerminalAsItWas) {
             char buffer[256];
             if (::poll(&p, 1, 50) > 0 && ::read(master, buffer, sizeof buffer) <= 0) ::usleep(50000);
         }
-        if (c.exit_code >= 0) {
-            ASSERT_TRUE(WIFEXITED(status)) << status;
-            EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
-        } else {
-            ASSERT_TRUE(WIFSIGNALED(status)) << status;
-            EXPECT_EQ(WTERMSIG(status), SIGTERM);
-        }
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
         struct termios after{};
         ::tcgetattr(master, &after);
         EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO)) << "the terminal as it was";

@@ -152,7 +152,10 @@ TEST_F(ManPage, ExitStatusesAreTheRunnersAndKeysAreKnown) {
                                          std::to_string(frontend::ExitMachineFault),
                                          std::to_string(frontend::ExitStopped),
                                          std::to_string(frontend::ExitInternalError),
-                                         std::to_string(frontend::ExitInterrupted)};
+                                         std::to_string(frontend::ExitInterrupted),
+                                         std::to_string(frontend::ExitHangUp),
+                                         std::to_string(frontend::ExitQuit),
+                                         std::to_string(frontend::ExitTerminated)};
     EXPECT_EQ(statuses, codes);
 
     // The keys the page names for the dialog and the show are the emulated keyboard's
