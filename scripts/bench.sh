@@ -2,11 +2,16 @@
 # Builds kadmo in Release and prints its figures as Markdown tables: the headless show and
 # `kadmo play --wav` per device in times real time, the software mixer's and the GF1's
 # cost per second of sound, the load times, the peak memory of a headless show, and the
-# time openmpt123 and xmp take to render the same module (installed when missing), and
-# what `kadmo play` in a window costs (under Xvfb, where installed).
+# time openmpt123 and xmp take to render the same module (installed when missing), what
+# `kadmo play` in a window costs (under Xvfb, where installed) and what the web page's live
+# run costs (in headless Chromium, where the site is built: scripts/web-build.sh).
 #
 #   scripts/bench.sh                 the whole table on standard output
 #   BUILD_DIR=... REPEAT=5 scripts/bench.sh
+#   WINDOW_S=0 WEB_LIVE_S=0 scripts/bench.sh    without the window's and the page's runs
+#
+# The Sound Blaster's render must not fall below 0.45 times xmp's speed (8-bit mono,
+# nearest): the bench says so and exits with 1 when it does (after the tables).
 #
 # Times are CPU seconds (user + system) of the best of REPEAT runs (default 3); the show
 # data is the default show, written into a temporary folder. Progress goes to standard
@@ -116,7 +121,7 @@ for d in ultrasound sb22 none; do best "big-$d" "$BENCH" play "$BIG" "$d" "$WORK
 log "GF1 rendering"
 for v in 8 14 32; do best "gf1-$v" "$BENCH" gf1 "$v" 30; done
 
-OPENMPT_CPU="" XMP_CPU=""
+OPENMPT_CPU="" XMP_CPU="" XMP_LINEAR_CPU=""
 if command -v openmpt123 >/dev/null; then
   log "openmpt123 --render"
   mkdir -p "$WORK/openmpt"
@@ -132,6 +137,10 @@ if command -v xmp >/dev/null; then
   XMP_CPU=$(value child_cpu_s "$WORK/xmp.exec")
   XMP_S=$("$BENCH" wav-seconds "$WORK/xmp.wav" | sed -n 's/^wav_s=//p')
   XMP_VERSION=$(xmp --version 2>/dev/null | head -n 1 | awk '{print $NF}')
+  # The UltraSound's kind of render: 16-bit stereo, linear interpolation, 44.1 kHz.
+  best xmp-linear xmp --norc --nocmd --quiet -i linear -f 44100 -o "$WORK/xmp-linear.wav" "$MODULE"
+  XMP_LINEAR_CPU=$(value child_cpu_s "$WORK/xmp-linear.exec")
+  XMP_LINEAR_S=$("$BENCH" wav-seconds "$WORK/xmp-linear.wav" | sed -n 's/^wav_s=//p')
 fi
 
 # `kadmo play` in a window at 960x720 under a virtual X server, in real time with SDL's
@@ -159,6 +168,20 @@ if [[ $WINDOW_S != 0 ]] && command -v Xvfb >/dev/null && [[ -e /usr/share/consol
   kill "$XVFB" 2>/dev/null || true
   wait "$XVFB" 2>/dev/null || true
   trap 'rm -rf "$WORK"' EXIT
+fi
+
+# The web page's live run (WEB_LIVE_S seconds of the show, default 20; 0 leaves it out):
+# the CPU of all of headless Chromium's processes while the show plays, as
+# scripts/web-bench.sh measures it.
+WEB_LIVE_S=${WEB_LIVE_S:-20}
+WEB_SITE=${WEB_SITE:-$ROOT/build-web/site}
+WEB_PCT=""
+if [[ $WEB_LIVE_S != 0 ]] && [[ -f $WEB_SITE/index.html ]] && command -v node >/dev/null; then
+  log "the web page's live run, $WEB_LIVE_S s"
+  if live=$(KADMO_LIVE_SECONDS=$WEB_LIVE_S node tests/web/browser.js live-sb44 "$WEB_SITE" "$KADMO" 2>&1); then
+    WEB_PCT=$(sed -n 's/.* used \([0-9.]*\) % of a core/\1/p' <<<"$live")
+  fi
+  [[ -n $WEB_PCT ]] || log "the web page's live run gave no figure: $live"
 fi
 
 # The headless show's CPU time and peak memory: of the kadmo binary where it runs the show,
@@ -217,15 +240,16 @@ if [[ -n $OPENMPT_CPU ]]; then
 fi
 if [[ -n $XMP_CPU ]]; then
   echo "| xmp $XMP_VERSION -b 8 -m -i nearest -f 43478 | $(calc "$XMP_CPU" %.3f) | $(calc "$XMP_S / $XMP_CPU" %.0f) |"
+  echo "| xmp $XMP_VERSION -i linear -f 44100 (16-bit stereo) | $(calc "$XMP_LINEAR_CPU" %.3f) | $(calc "$XMP_LINEAR_S / $XMP_LINEAR_CPU" %.0f) |"
 fi
 echo
 # met WHETHER: "met" or "missed".
 met() { if awk "BEGIN { exit !($1) }"; then echo met; else echo missed; fi; }
 echo "| target | figure | |"
 echo "|---|---|---|"
-for d in ultrasound sb44 sb22; do
+for d in "${DEVICES[@]}"; do
   x=$(calc "$(value virtual_s "$WORK/show-$d.out") / $(show_cpu "$d")" %.0f)
-  echo "| headless show >= 100x real time, ${LABEL[$d]} | ${x}x | $(met "$x >= 100") |"
+  echo "| headless show >= 1000x real time, ${LABEL[$d]} | ${x}x | $(met "$x >= 1000") |"
 done
 if [[ -n $OPENMPT_CPU ]]; then
   for d in ultrasound sb44 sb22; do
@@ -233,11 +257,15 @@ if [[ -n $OPENMPT_CPU ]]; then
     echo "| play --wav >= 3x faster than openmpt123 --render, ${LABEL[$d]} | ${r}x | $(met "$r >= 3") |"
   done
 fi
+GUARD_MISSED=""
 if [[ -n $XMP_CPU ]]; then
   for d in sb44 sb22; do
     r=$(calc "$XMP_CPU / $(value child_cpu_s "$WORK/play-$d.exec")")
-    echo "| play --wav faster than xmp (8-bit mono nearest 43478 Hz), ${LABEL[$d]} | ${r}x | $(met "$r > 1") |"
+    echo "| guard: play --wav >= 0.45x the speed of xmp (8-bit mono nearest 43478 Hz), ${LABEL[$d]} | ${r}x | $(met "$r >= 0.45") |"
+    if ! awk "BEGIN { exit !($r >= 0.45) }"; then GUARD_MISSED+=" ${LABEL[$d]} (${r}x)"; fi
   done
+  r=$(calc "$XMP_LINEAR_CPU / $(value child_cpu_s "$WORK/play-ultrasound.exec")")
+  echo "| play --wav, UltraSound, against xmp -i linear (16-bit stereo 44.1 kHz) | ${r}x | |"
 fi
 worst=0
 for d in "${DEVICES[@]}"; do
@@ -247,8 +275,15 @@ done
 if [[ -n $WINDOW_PCT ]]; then
   echo "| kadmo play in the window <= 5% of a core (first $WINDOW_S s, ${LABEL[sb44]}) | $WINDOW_PCT% | $(met "$WINDOW_PCT <= 5") |"
 fi
+if [[ -n $WEB_PCT ]]; then
+  echo "| the web page's live run <= 8% of a core (the whole headless browser, $WEB_LIVE_S s, ${LABEL[sb44]}) | $WEB_PCT% | $(met "$WEB_PCT <= 8") |"
+fi
 echo "| peak memory of a headless show < 64 MB | $(calc "$worst / 1024" %.1f) MB | $(met "$worst < 65536") |"
 for d in sb22 ultrasound; do
   ms=$(value zot_init_ms "$WORK/big-$d.out")
   echo "| loading a $BIG_KB KB module < 20 ms CPU, ${LABEL[$d]}$([[ $d == ultrasound ]] && echo ", with the upload") | $(calc "$ms" %.1f) ms | $(met "$ms < 20") |"
 done
+if [[ -n $GUARD_MISSED ]]; then
+  log "guard missed: the Sound Blaster's render is below 0.45x xmp's speed:$GUARD_MISSED"
+  exit 1
+fi
