@@ -4,10 +4,12 @@
 #include <memory>
 
 #include "frontend/commands/run_checks.h"
+#include "frontend/runner/explain.h"
 #include "frontend/runner/file_checks.h"
 #include "frontend/runner/interrupt.h"
 #include "frontend/runner/pending_output.h"
 #include "frontend/runner/runner.h"
+#include "frontend/verdict/words.h"
 #include "tools/show_data.h"
 #include "tools/show_pictures.h"
 
@@ -45,6 +47,52 @@ std::string data_folder_problem(const fs::path& folder) {
     return "";
 }
 
+// The show folder's README.TXT, which the program's fatal message sends the reader to: what
+// the show is, the emulated PC's cards and the dialog's answers that find them, the keys.
+// For DOS readers: ASCII with CR LF line ends.
+std::string readme_text() {
+    const machine::MachineOptions pc;
+    std::string text =
+        "README.TXT\n"
+        "\n"
+        "This folder holds kadmo's default show: 33 pictures (DATA\\*.RLZ) that change in\n"
+        "step with the music (SZIA_ANY.UUU, an XM module composed for kadmo), played by the\n"
+        "ZOT player. kadmo make-data wrote it. Run it from this folder with: kadmo\n"
+        "(from elsewhere: kadmo FOLDER).\n"
+        "\n"
+        "THE SOUND CARD\n"
+        "\n"
+        "The program asks for the sound card first: the device, its base port and, for a\n"
+        "Sound Blaster, its IRQ, each chosen with Left and Right and confirmed with Enter.\n"
+        "The PC that kadmo emulates has an UltraSound at " + hex_port(pc.gus.base_port) +
+        "h and a Sound Blaster Pro\nat " + hex_port(pc.sb.base_port) + "h, IRQ " + std::to_string(pc.sb.irq) +
+        ".\n"
+        "The dialog starts at UltraSound, 220h: Enter, Enter there finds no card, and the\n"
+        "program ends with \"FATAL: Program aborted, please check the README.TXT\".\n"
+        "The answers that match the PC, with their keys:\n";
+    std::string answers = matching_answers_text(pc) + "; No sound (Right Right Right Enter)";
+    for (size_t at = 0; at != std::string::npos;) {
+        const size_t end = answers.find("; ", at);
+        text += "  " + answers.substr(at, end == std::string::npos ? std::string::npos : end - at) + "\n";
+        at = end == std::string::npos ? end : end + 2;
+    }
+    text +=
+        "On kadmo's command line, --device ultrasound, sb44, sb22 or none answers the\n"
+        "dialog for you (kadmo --help tells the card options).\n"
+        "\n"
+        "KEYS\n"
+        "\n"
+        "  Left, Right, Enter   the setup dialog\n"
+        "  Esc                  ends the show (the dialog does not take it)\n"
+        "  F11                  kadmo's window: full screen on and off\n"
+        "  F12                  kadmo's window: a PNG of what it shows\n"
+        "\n"
+        "The show ends by itself when the music reaches order position 29.\n";
+    std::string dos;
+    for (char c : text) dos += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return dos;
+}
+
 }  // namespace
 
 int run_make_data(const std::string& folder, bool force, std::ostream& out, std::ostream& err,
@@ -68,6 +116,8 @@ int run_make_data(const std::string& folder, bool force, std::ostream& out, std:
         err << "kadmo make-data: " << error << "\n";
         return ExitInternalError;
     }
+    const std::string readme = readme_text();
+    files.push_back({ShowReadmeName, std::vector<uint8_t>(readme.begin(), readme.end())});
     if (std::string problem = data_folder_problem(folder); !problem.empty()) {
         err << "kadmo make-data: " << problem << "\n";
         return ExitUsage;

@@ -134,12 +134,16 @@ struct FileOutcome {
 // The last "kadmo: ..." line of what a run said on its error stream, without the prefix
 // (and, for a module the player refuses, without the words the summary says itself).
 std::string last_message(const std::string& said) {
-    const std::string prefix = "kadmo: ", refused = "the module cannot be played: ";
+    const std::string prefix = "kadmo: ", refused = "the module cannot be played (";
     std::string last;
     std::istringstream lines(said);
     for (std::string line; std::getline(lines, line);)
         if (line.rfind(prefix, 0) == 0 && line.rfind("kadmo: note: ", 0) != 0) last = line.substr(prefix.size());
-    if (last.rfind(refused, 0) == 0) last = last.substr(refused.size());
+    if (last.rfind(refused, 0) == 0) {
+        // "the player's status 12): why" as "the player's status 12: why".
+        last = last.substr(refused.size());
+        if (const size_t close = last.find("): "); close != std::string::npos) last.erase(close, 1);
+    }
     return last;
 }
 

@@ -59,7 +59,9 @@ constexpr uint32_t SbResetFastestSpeed = 2000;
 std::string init_status_hint(uint16_t status, const RunSettings& settings, const fs::path& module) {
     const machine::MachineOptions& m = settings.machine;
     if (status == zot::StatusDeviceNotFound) {
-        if (!m.gus.present && !m.sb.present) return "the machine has no sound card (--no-gus, --no-sb)";
+        if (!m.gus.present && !m.sb.present)
+            return "the machine has no sound card (--no-gus, --no-sb); the answer that matches: " +
+                   matching_answers_text(m);
         const std::string gus = m.gus.present ? "the UltraSound at " + hex_port(m.gus.base_port) + "h" : "no UltraSound";
         std::string sb = m.sb.present ? "the Sound Blaster at " + hex_port(m.sb.base_port) + "h" : "no Sound Blaster";
         if (m.sb.present && m.sb.dsp_silent) sb += ", whose DSP does not answer";
@@ -73,7 +75,8 @@ std::string init_status_hint(uint16_t status, const RunSettings& settings, const
                    "--cpu-speed " + std::to_string(m.cpu_speed_percent) +
                    " they are over before the card answers (10 microseconds): below --cpu-speed " +
                    std::to_string(SbResetFastestSpeed) + " (100 is a 486-class machine) it finds the card";
-        return "the machine has " + gus + " and " + sb + "; " + chosen;
+        return "the machine has " + gus + " and " + sb + "; " + chosen + "; the answers that match: " +
+               matching_answers_text(m);
     }
     if (status == zot::StatusVirtual8086) return "the machine runs a memory manager in virtual-8086 mode";
     if (status == zot::StatusXmsLock && m.xms.refuse_a20 && !m.xms.refuse_lock)
@@ -88,9 +91,9 @@ std::string init_status_hint(uint16_t status, const RunSettings& settings, const
         if (tools::read_file_bytes(module.string(), bytes, error)) {
             const zot::xm::ModuleCheck check = player_check(bytes, card_bytes_for_dialog(settings));
             if (zot::xm::status_of(check.verdict) == status)
-                return refusal_text(check, bytes.size()) + "; `kadmo xm-info` on the module says more";
+                return refusal_text(check, bytes.size()) + "; " + XmInfoHint;
         }
-        return "`kadmo xm-info` on the module says more";
+        return XmInfoHint;
     }
     return "";
 }
@@ -118,14 +121,58 @@ int report(const Outcome& outcome, std::ostream& err) {
     return outcome.exit_code;
 }
 
+std::string init_failure_text(uint16_t status, const RunSettings& settings, const fs::path& module,
+                              const std::string& what) {
+    if (status == zot::StatusOk || status == zot::StatusNotYetCalled) return "";
+    std::string text = what + " (the player's status " + std::to_string(status) + "): " + zot_status_text(status);
+    const std::string hint = init_status_hint(status, settings, module);
+    if (!hint.empty()) text += "; " + hint;
+    return text;
+}
+
 bool report_init_failure(uint16_t status, const RunSettings& settings, const fs::path& module,
                          const std::string& what, std::ostream& err) {
-    if (status == zot::StatusOk || status == zot::StatusNotYetCalled) return false;
-    err << "kadmo: " << what << ": ZOT_init returned status " << status << ": " << zot_status_text(status);
-    const std::string hint = init_status_hint(status, settings, module);
-    if (!hint.empty()) err << "; " << hint;
-    err << "\n";
+    const std::string text = init_failure_text(status, settings, module, what);
+    if (text.empty()) return false;
+    err << "kadmo: " << text << "\n";
     return true;
+}
+
+std::string machine_cards_text(const machine::MachineOptions& m) {
+    std::string text;
+    if (m.gus.present) text = "UltraSound " + hex_port(m.gus.base_port) + "h";
+    if (m.sb.present)
+        text += (text.empty() ? "" : " \u00b7 ") + std::string("Sound Blaster Pro ") + hex_port(m.sb.base_port) +
+                "h IRQ " + std::to_string(m.sb.irq);
+    return text.empty() ? "no sound card" : text;
+}
+
+std::string matching_answers_text(const machine::MachineOptions& m) {
+    // The keys of one answer: "Right Enter, Enter, Enter" (a comma after each Enter).
+    const auto keys = [](const DialogAnswer& answer) {
+        std::string text;
+        for (const KeyPress& press : dialog_keys(answer))
+            text += press.key.name + (press.key.name == "Enter" ? ", " : " ");
+        return text.substr(0, text.size() - 2);
+    };
+    const auto offered = [](uint16_t port) { return port >= 0x200 && port <= 0x290 && (port & 0xF) == 0; };
+    std::string text;
+    if (m.gus.present && offered(m.gus.base_port)) {
+        DialogAnswer gus;
+        gus.port = m.gus.base_port;
+        text = "UltraSound, " + hex_port(m.gus.base_port) + "h (" + keys(gus) + ")";
+    }
+    if (m.sb.present && offered(m.sb.base_port) && !m.sb.dsp_silent) {
+        DialogAnswer sb;
+        sb.device = DialogDevice::Sb44;
+        sb.port = m.sb.base_port;
+        sb.irq = m.sb.irq;
+        text += (text.empty() ? "" : "; ") + std::string("SB 44 mono or SB 22 srnd, ") + hex_port(m.sb.base_port) +
+                "h, IRQ " + std::to_string(m.sb.irq) + " (" + keys(sb) + ")";
+    }
+    DialogAnswer none;
+    none.device = DialogDevice::NoSound;
+    return text.empty() ? "No sound (" + keys(none) + ")" : text;
 }
 
 }  // namespace frontend

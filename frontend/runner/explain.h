@@ -25,9 +25,25 @@ int report(const Outcome& outcome, std::ostream& err);
 // An error that is kadmo's own fault, not the files' or the options' (exit code 5).
 std::string internal_error_text(const std::string& what);
 // The program ran and ended: did the player start? When ZOT_init returned a failure,
-// says so ("kadmo: <what>: ZOT_init returned status ...", with the reason) and returns
+// says so ("kadmo: <what> (the player's status 11): ...", with the reason) and returns
 // true. A program that ended before ZOT_init returned has nothing to say about it.
 bool report_init_failure(uint16_t status, const RunSettings& settings, const std::filesystem::path& module,
                          const std::string& what, std::ostream& err);
+// The same words, without the "kadmo: " and the line's end; empty when the player started.
+std::string init_failure_text(uint16_t status, const RunSettings& settings, const std::filesystem::path& module,
+                              const std::string& what);
+
+// The refusals' pointer to the command that says more of a module (the page, which has
+// no such command, leaves it out).
+inline constexpr const char* XmInfoHint = "`kadmo xm-info` on the module says more";
+
+// The emulated PC's sound cards: "UltraSound 240h · Sound Blaster Pro 220h IRQ 7", or
+// "no sound card".
+std::string machine_cards_text(const machine::MachineOptions& machine);
+
+// The setup dialog's answers that find the machine's cards, with the keys that give
+// them: "UltraSound, 240h (Enter, Right Right Enter); SB 44 mono or SB 22 srnd, 220h,
+// IRQ 7 (Right Enter, Enter, Enter)"; No sound where the machine has no card.
+std::string matching_answers_text(const machine::MachineOptions& machine);
 
 }  // namespace frontend

@@ -35,6 +35,13 @@ public:
     }
 };
 
+// A start that failed on the dialog's answers (no card where they point) is told to the
+// live front end too, whose user may not see the error stream.
+void tell_start_failure(uint16_t status, const RunSettings& settings, const fs::path& module, const char* what,
+                        LiveView* live) {
+    if (live && status == zot::StatusDeviceNotFound) live->start_failed(init_failure_text(status, settings, module, what));
+}
+
 // Runs `entry` on the machine; how it ended.
 Outcome run_entry(machine::Machine& machine, const std::function<void()>& entry) {
     try {
@@ -191,8 +198,11 @@ int run_show(const ShowRequest& request, std::ostream& out, std::ostream& err, L
 
     const auto module = machine::map_dos_path(request.dir, zot::ModuleFileName);
     if (report_init_failure(zot::host_init_status(), request.settings, module ? *module : fs::path(),
-                            "the show cannot start", err))
+                            "the show cannot start", err)) {
+        tell_start_failure(zot::host_init_status(), request.settings, module ? *module : fs::path(),
+                           "the show cannot start", live);
         return ExitCannotStart;
+    }
     return outcome.exit_code;
 }
 
@@ -250,8 +260,11 @@ int run_play(const PlayRequest& request, std::ostream& out, std::ostream& err, L
     end_transcript(transcript, out);
     if (outcome.kind != Outcome::Kind::Exited) return report(outcome, err);
     if (report_init_failure(zot::play_host_init_status(), request.settings, request.module,
-                            "the module cannot be played", err))
+                            "the module cannot be played", err)) {
+        tell_start_failure(zot::play_host_init_status(), request.settings, request.module,
+                           "the module cannot be played", live);
         return ExitCannotStart;
+    }
     return outcome.exit_code;
 }
 

@@ -91,6 +91,11 @@ public:
     // The user asked the run to stop (closed the window, typed q): `play` plays no
     // further files.
     virtual bool stop_requested() const { return false; }
+    // The program could not start because no card answers where the dialog's answers
+    // point (the player's status 11), after the machine went away: `note` says so and
+    // which answers match. The window keeps its last screen with the note under it until
+    // a key or its close.
+    virtual void start_failed(const std::string& note) { (void)note; }
 };
 
 // `kadmo [DIR]`. The console transcript goes to `out` as it is printed; reasons go to `err`.

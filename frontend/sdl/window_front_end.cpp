@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "frontend/runner/explain.h"
 #include "frontend/sdl/scan_codes.h"
 #include "machine/bios.h"
 #include "machine/fault.h"
@@ -105,8 +106,12 @@ WindowFrontEnd::~WindowFrontEnd() {
 
 SoundCounters WindowFrontEnd::sound_counters() const { return audio_ ? audio_->counters() : SoundCounters{}; }
 
+std::string WindowFrontEnd::title() const { return SDL_GetWindowTitle(window_); }
+
 void WindowFrontEnd::attach(machine::Machine& machine, KeyFeeder&) {
     machine_ = &machine;
+    // The PC's cards where the person answering the dialog looks.
+    SDL_SetWindowTitle(window_, ("kadmo \u2014 " + machine_cards_text(machine.options())).c_str());
     pacer_.reset();
     if (audio_) audio_->renew();
     frames_.clear();
@@ -117,9 +122,86 @@ void WindowFrontEnd::attach(machine::Machine& machine, KeyFeeder&) {
 
 void WindowFrontEnd::detach() {
     report_screenshots(true);
+    // The screen as the program left it, for a failed start's note.
+    if (machine_) final_frame_.capture(machine_->vga().state(), machine_->now(), refreshes_);
     if (machine_) machine_->keyboard().set_wait_for_key(nullptr);
     if (audio_) audio_->pause();
     machine_ = nullptr;
+}
+
+namespace {
+
+// `note` written into the bottom rows of a text screen, below what the screen holds
+// (yellow on blue, word-wrapped), with how to go on.
+void write_note(screen::DisplayFrame& frame, const std::string& note) {
+    constexpr int Columns = 80, Rows = 25, Width = 78;
+    std::vector<std::string> lines;
+    std::string line;
+    size_t at = 0;
+    const std::string text = note + ".";
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > Width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word.substr(0, Width);
+        at = end + 1;
+    }
+    if (!line.empty()) lines.push_back(line);
+    lines.push_back("");
+    lines.push_back("Press a key or close the window to end.");
+    const int count = std::min<int>(static_cast<int>(lines.size()), Rows);
+    // Below the cursor's line, the screen scrolled up as far as the note needs.
+    int first = frame.cursor_row + 1;
+    if (first + count > Rows) {
+        const size_t scroll = static_cast<size_t>(first + count - Rows) * Columns * 2;
+        std::copy(frame.text.begin() + static_cast<std::ptrdiff_t>(std::min(scroll, frame.text.size())), frame.text.end(),
+                  frame.text.begin());
+        first = Rows - count;
+    }
+    for (int r = 0; r < count; ++r)
+        for (int c = 0; c < Columns; ++c) {
+            const size_t cell = (static_cast<size_t>(first + r) * Columns + c) * 2;
+            const std::string& l = lines[static_cast<size_t>(r)];
+            const int i = c - 1;
+            const unsigned char ch = i >= 0 && i < static_cast<int>(l.size()) ? static_cast<unsigned char>(l[i]) : ' ';
+            frame.text[cell] = ch >= 0x20 && ch < 0x7F ? ch : '?';
+            frame.text[cell + 1] = 0x1E;
+        }
+}
+
+}  // namespace
+
+void WindowFrontEnd::start_failed(const std::string& note) {
+    if (closing_ || !window_) return;
+    screen::DisplayFrame frame = final_frame_;
+    if (frame.mode != machine::Vga::ModeText || frame.text.size() < 80 * 25 * 2) return;
+    write_note(frame, note);
+    frame.cursor_row = 24;
+    frame.cursor_column = 79;
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
+    redraw_ = true;
+    present(frame);
+    SDL_Event event;
+    for (;;) {
+        if (terminal_ && terminal_->stop_typed()) return;
+        if (!SDL_WaitEventTimeout(&event, 100)) continue;
+        if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+            closing_ = true;
+            return;
+        }
+        if (event.type == SDL_KEYDOWN) {
+            if (event.key.keysym.scancode == SDL_SCANCODE_F11) toggle_fullscreen();
+            else if (event.key.keysym.scancode != SDL_SCANCODE_F12) return;
+        }
+        if (event.type == SDL_WINDOWEVENT || event.type == SDL_KEYDOWN) {
+            redraw_ = true;
+            present(frame);
+        }
+    }
 }
 
 void WindowFrontEnd::display_refresh(const machine::VgaState& vga, machine::Ticks at) {

@@ -63,6 +63,7 @@ public:
     machine::VideoSink* video_sink() override { return this; }
     machine::AudioSink* audio_sink() override { return audio_.get(); }
     void detach() override;
+    void start_failed(const std::string& note) override;
 
     // VideoSink
     void display_refresh(const machine::VgaState& vga, machine::Ticks at) override;
@@ -71,6 +72,9 @@ public:
     // q or Esc came from the terminal, or the window was closed: the user wants to stop.
     bool stop_requested() const override { return closing_; }
     SoundCounters sound_counters() const;
+    // The window's title, and what it shows (for the tests).
+    std::string title() const;
+    const screen::DisplayFrame& shown_frame() const { return shown_frame_; }
 
 private:
     void handle_event(const SDL_Event& event);
@@ -97,6 +101,7 @@ private:
     std::deque<screen::DisplayFrame> spare_;   // storage to reuse
     screen::RgbImage picture_;          // the VGA's picture the window shows
     screen::DisplayFrame shown_frame_;  // ... and what it was drawn from
+    screen::DisplayFrame final_frame_;  // the screen when the machine went away
     screen::PictureScaler scaler_;      // ... to the window's 4:3 rectangle
     std::vector<uint32_t> scaled_;  // the part of it drawn, for a window of another format
     int surface_w_ = 0, surface_h_ = 0;  // the window's size when it was drawn

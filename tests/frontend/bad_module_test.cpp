@@ -74,7 +74,7 @@ protected:
     static void expect_refused(const RunResult& r, uint16_t status) {
         EXPECT_EQ(r.run.exit_code, ExitCannotStart) << r.run.errors;
         EXPECT_NE(r.run.transcript.find(FatalText), std::string::npos) << r.run.transcript;
-        const std::string reason = "ZOT_init returned status " + std::to_string(status) + ": " + zot_status_text(status);
+        const std::string reason = "(the player's status " + std::to_string(status) + "): " + zot_status_text(status);
         EXPECT_NE(r.run.errors.find(reason), std::string::npos) << r.run.errors;
         EXPECT_EQ(r.timeline.find("row\t"), std::string::npos) << "nothing is played";
     }

@@ -171,11 +171,11 @@ TEST_F(CommandPaths, EachCommandNamesWhatIsWrongWithItsInputAndLeavesNoOutput) {
          {{2, "cannot be read"}, {2, "cannot be read"}, {2, "cannot be read"}, {2, "cannot be read"},
           {2, "cannot be read"}, {2, "cannot be read"}}},
         {Input::TruncatedModule, "a truncated module",
-         {{1, "cannot be played: ZOT_init returned status"}, {1, ""}, {1, "neither a PNG nor a raw"},
-          {1, "not an RLZ file"}, {1, "not an RLZ file"}, {1, "cannot start: ZOT_init returned status"}}},
+         {{1, "cannot be played (the player's status"}, {1, ""}, {1, "neither a PNG nor a raw"},
+          {1, "not an RLZ file"}, {1, "not an RLZ file"}, {1, "cannot start (the player's status"}}},
         {Input::TextFile, "a text file",
-         {{1, "cannot be played: ZOT_init returned status 3"}, {1, ""}, {1, "31 bytes"}, {1, "not an RLZ file"},
-          {1, "not an RLZ file"}, {1, "cannot start: ZOT_init returned status 3"}}},
+         {{1, "cannot be played (the player's status 3)"}, {1, ""}, {1, "31 bytes"}, {1, "not an RLZ file"},
+          {1, "not an RLZ file"}, {1, "cannot start (the player's status 3)"}}},
     };
     int index = 0;
     for (const auto& c : cases) {

@@ -53,6 +53,30 @@ TEST(FirstContact, AModuleGivenAsTheShowSaysHowToPlayIt) {
     fs::remove_all(dir);
 }
 
+// make-data's README.TXT, where the program's fatal message sends the reader: for a DOS
+// reader (ASCII, CR LF), with the PC's cards, the dialog's answers that find them and the keys.
+TEST(FirstContact, TheShowFolderHasTheReadmeTheFatalMessageNames) {
+    const fs::path dir = fs::temp_directory_path() / ("kadmo_readme_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    ASSERT_EQ(cli({"make-data", dir.string()}).exit_code, 0);
+    const std::string text = testing::read_file_text(dir / "README.TXT");
+    size_t lines = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        EXPECT_TRUE((text[i] >= 0x20 && text[i] < 0x7F) || text[i] == '\r' || text[i] == '\n') << i;
+        if (text[i] == '\n') {
+            ++lines;
+            EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "line " << lines;
+        }
+    }
+    EXPECT_TRUE(text.ends_with("\r\n"));
+    for (const char* said : {"UltraSound at 240h and a Sound Blaster Pro\r\nat 220h, IRQ 7",
+                             "UltraSound, 240h (Enter, Right Right Enter)",
+                             "SB 44 mono or SB 22 srnd, 220h, IRQ 7 (Right Enter, Enter, Enter)",
+                             "No sound (Right Right Right Enter)", "Esc "})
+        EXPECT_NE(text.find(said), std::string::npos) << said;
+    fs::remove_all(dir);
+}
+
 // Every option that takes a value says its default; no line keeps the parser's own type
 // and range phrases; `kadmo rlz --help` lists its commands.
 TEST(FirstContact, HelpShowsEachDefaultInWords) {

@@ -116,7 +116,7 @@ TEST(PlayCommand, AListSkipsWhatThePlayerRefusesAndSaysSoInItsSummary) {
     const std::string said = err.str();
     // Two songs of 8 and 4 rows at 120 ms, with their start.
     EXPECT_NE(said.find("kadmo: 2 of 3 files played, 1 refused; 0:01."), std::string::npos) << said;
-    EXPECT_NE(said.find("kadmo:   refused " + cut.string() + ": ZOT_init returned status "), std::string::npos) << said;
+    EXPECT_NE(said.find("kadmo:   refused " + cut.string() + ": the player's status "), std::string::npos) << said;
     EXPECT_NE(said.find("the file ends at byte 200"), std::string::npos) << said;
     EXPECT_NE(said.find("kadmo: playing 3/3: "), std::string::npos) << said;
 }

@@ -64,10 +64,10 @@ tools::XmModule small_module() {
     return m;
 }
 
-// The status a `play` run ended with: 0, or the ZOT_init status it names.
+// The status a `play` run ended with: 0, or the player's status it names.
 int play_status(const CliRun& r) {
     if (r.exit_code == 0) return 0;
-    const std::string key = "ZOT_init returned status ";
+    const std::string key = "the player's status ";
     const size_t at = r.err.find(key);
     return at == std::string::npos ? -1 : std::stoi(r.err.substr(at + key.size()));
 }

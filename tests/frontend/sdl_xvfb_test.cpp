@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "frontend/commands/play_command.h"
+#include "frontend/commands/show_command.h"
 #include "frontend/runner/run_settings.h"
 #include "frontend/runner/runner.h"
 #include "frontend/sdl/window_front_end.h"
@@ -455,6 +456,93 @@ TEST(SdlXvfb, PlayOfAListAsksTheDialogOnce) {
     EXPECT_GE(chosen, 3u) << transcript;
     EXPECT_NE(errors.str().find("kadmo: 3 of 3 files played, 0 refused"), std::string::npos) << errors.str();
     fs::remove_all(dir);
+}
+
+// What the window holding a failed start showed (kept past the window, which the show
+// command closes).
+struct HeldStart {
+    std::string title;
+    std::string note;
+    std::string cells;  // the characters of the text screen shown, row after row
+    std::chrono::steady_clock::duration held{};
+};
+
+// The window holding a failed start: a while after the hold began, types a key as
+// someone at it would.
+class HoldingWindow : public TypingWindow {
+public:
+    HoldingWindow(const frontend::sdl::WindowOptions& options, std::ostream& err, std::vector<SDL_Scancode> keys,
+                  HeldStart& seen)
+        : TypingWindow(options, err, std::move(keys)), seen_(seen) {}
+    void start_failed(const std::string& note) override {
+        seen_.title = title();
+        seen_.note = note;
+        const auto began = std::chrono::steady_clock::now();
+        std::thread typist([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            SDL_Event event{};
+            event.type = SDL_KEYDOWN;
+            event.key.state = SDL_PRESSED;
+            event.key.keysym.scancode = SDL_SCANCODE_SPACE;
+            SDL_PushEvent(&event);
+        });
+        TypingWindow::start_failed(note);
+        typist.join();
+        seen_.held = std::chrono::steady_clock::now() - began;
+        for (size_t i = 0; i < shown_frame().text.size(); i += 2) seen_.cells += static_cast<char>(shown_frame().text[i]);
+    }
+
+private:
+    HeldStart& seen_;
+};
+
+// The dialog's defaults typed into the window (Enter, Enter: the UltraSound at 220h,
+// where the PC has none): the window's title names the PC's cards, and the window stays
+// on the final screen with the note under it until a key.
+TEST(SdlXvfb, AFailedStartOnTheDialogsAnswersStaysOnTheScreenWithTheNote) {
+    const std::optional<fs::path> xvfb = find_on_path("Xvfb");
+    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+    if (!fs::exists(frontend::screen::DefaultFontPath))
+        GTEST_SKIP() << "no text font at " << frontend::screen::DefaultFontPath << " (package console-data)";
+    const fs::path show = frontend::testing::write_default_show("xvfb_hold");
+    XvfbServer server(*xvfb, show / "xvfb.log");
+    ASSERT_FALSE(server.display().empty()) << server.error();
+    ScopedEnv env;
+    env.set("DISPLAY", server.display());
+    env.unset("WAYLAND_DISPLAY");
+    env.set("SDL_VIDEODRIVER", "x11");
+
+    frontend::ShowCommand command;
+    command.dir = show.string();
+    frontend::LiveFrontEnds live;
+    HeldStart seen;
+    live.window = [&seen](bool, std::ostream& err) -> std::unique_ptr<frontend::LiveView> {
+        frontend::sdl::WindowOptions options;
+        options.scale = 1;
+        options.sound = false;
+        return std::make_unique<HoldingWindow>(
+            options, err, std::vector<SDL_Scancode>{SDL_SCANCODE_RETURN, SDL_SCANCODE_RETURN}, seen);
+    };
+    std::ostringstream out, errors;
+    int exit_code = -1;
+    bool timed_out = false;
+    {
+        Watchdog watchdog(std::chrono::seconds(60));
+        exit_code = frontend::run_show_command(command, out, errors, live);
+        timed_out = watchdog.fired();
+    }
+    ASSERT_FALSE(timed_out) << errors.str();
+    EXPECT_EQ(exit_code, frontend::ExitCannotStart) << errors.str();
+    EXPECT_EQ(seen.title, "kadmo \u2014 UltraSound 240h \u00b7 Sound Blaster Pro 220h IRQ 7");
+    EXPECT_NE(seen.note.find("the answers that match: UltraSound, 240h (Enter, Right Right Enter)"), std::string::npos)
+        << seen.note;
+    EXPECT_GE(seen.held, std::chrono::milliseconds(400)) << "held until the key";
+    // The screen shows the fatal message and, under it, the note.
+    const size_t fatal = seen.cells.find("FATAL: Program aborted");
+    ASSERT_NE(fatal, std::string::npos) << seen.cells;
+    EXPECT_GT(seen.cells.find("the answers that match"), fatal) << seen.cells;
+    EXPECT_NE(seen.cells.find("Press a key or close the window to end."), std::string::npos) << seen.cells;
+    fs::remove_all(show);
 }
 
 }  // namespace
