@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <unistd.h>
 
 #include "tools/png_io.h"
 #include "tools/rlz_codec.h"
@@ -14,8 +15,8 @@ namespace {
 class RlzCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              (std::string("kadmo_rlz_command_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = std::filesystem::temp_directory_path() / ("kadmo_rlz_command_" + name + "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
     }

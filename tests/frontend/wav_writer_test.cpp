@@ -26,7 +26,8 @@ class WavWriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = (std::filesystem::temp_directory_path() / (std::string("kadmo_wav_") + info->name() + ".wav")).string();
+        const std::string name = std::string("kadmo_wav_") + info->name() + "_" + std::to_string(::getpid()) + ".wav";
+        path = (std::filesystem::temp_directory_path() / name).string();
     }
     void TearDown() override { std::filesystem::remove(path); }
     std::vector<uint8_t> file() const {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <unistd.h>
 
 namespace frontend {
 namespace {
@@ -201,7 +202,8 @@ TEST(XmInfo, EveryTruncationOfAModuleIsDescribed) {
 }
 
 TEST(XmInfo, ReadsTheFileAndReportsAMissingOne) {
-    const auto path = std::filesystem::temp_directory_path() / "kadmo_xm_info_test.xm";
+    const auto path =
+        std::filesystem::temp_directory_path() / ("kadmo_xm_info_test_" + std::to_string(::getpid()) + ".xm");
     tools::write_xm_file(two_channel_module(), path);
     std::ostringstream out, err;
     EXPECT_EQ(run_xm_info(path.string(), out, err), 0);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "host/program_state.h"
@@ -41,7 +42,8 @@ protected:
         reset_program_state();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         folder = std::filesystem::temp_directory_path() /
-                 (std::string("kadmo_pictures_") + info->test_suite_name() + "_" + info->name());
+                 (std::string("kadmo_pictures_") + info->test_suite_name() + "_" + info->name() + "_" +
+                  std::to_string(::getpid()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "data");
         machine::MachineOptions options;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "machine/dos.h"
@@ -23,8 +24,8 @@ protected:
         return options;
     }
     static fs::path make_folder() {
-        const fs::path base = fs::temp_directory_path() /
-                              ("kadmo_dos_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const fs::path base = fs::temp_directory_path() / ("kadmo_dos_" + name + "_" + std::to_string(::getpid()));
         fs::remove_all(base);
         fs::create_directories(base / "root" / "DATA");
         std::ofstream(base / "outside.txt") << "secret";

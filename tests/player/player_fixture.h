@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace zot::testing {
@@ -63,7 +64,8 @@ protected:
         reset_program_state();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         folder = std::filesystem::temp_directory_path() /
-                 (std::string("kadmo_player_") + info->test_suite_name() + "_" + info->name());
+                 (std::string("kadmo_player_") + info->test_suite_name() + "_" + info->name() + "_" +
+                  std::to_string(::getpid()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         options.dos_root = folder.string();

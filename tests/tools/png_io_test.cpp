@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 namespace {
 
 std::filesystem::path temp_file(const char* name) {
-    return std::filesystem::temp_directory_path() / (std::string("kadmo_png_io_") + name);
+    return std::filesystem::temp_directory_path() /
+           (std::string("kadmo_png_io_") + std::to_string(::getpid()) + "_" + name);
 }
 
 TEST(PngIo, IndexedImageKeepsIndicesAndPalette) {

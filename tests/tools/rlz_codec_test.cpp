@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -204,7 +205,8 @@ TEST(RlzPicture, ManyColoursAreReducedTo256) {
 
 TEST(RlzPicture, RecordToPngAndBack) {
     const Bytes record = tools::make_show_picture(20);
-    const auto path = std::filesystem::temp_directory_path() / "kadmo_rlz_codec_record.png";
+    const auto path =
+        std::filesystem::temp_directory_path() / ("kadmo_rlz_codec_record_" + std::to_string(::getpid()) + ".png");
     std::string error;
     ASSERT_TRUE(tools::record_to_png(record, path.string(), error)) << error;
     tools::Image image;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <unistd.h>
 
 namespace tools {
 namespace {
@@ -66,7 +67,7 @@ TEST(ShowMusic, ReachesPosition29InThreeToFourMinutesUsingEverySupportedCommand)
 }
 
 TEST(ShowData, WritesTheShowFolderInBothRlzVariants) {
-    const auto folder = std::filesystem::temp_directory_path() / "kadmo_show_data_test";
+    const auto folder = std::filesystem::temp_directory_path() / ("kadmo_show_data_test_" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::string error;
     int files = 0;
