@@ -1,12 +1,15 @@
 #include "frontend/cli/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <unistd.h>
+
 #include <cctype>
 #include <functional>
 #include <iostream>
 #include <sstream>
 #include <vector>
 
+#include "frontend/commands/batch_render.h"
 #include "frontend/commands/make_data_command.h"
 #include "frontend/commands/play_command.h"
 #include "frontend/commands/rlz_command.h"
@@ -33,6 +36,8 @@ std::string invoked_as = "kadmo";
 // Started from a terminal (standard input and error): `play` can play in real time
 // without a window, and q and Esc typed there stop it.
 bool from_terminal = false;
+// Standard error is a terminal: a batch render shows its progress bar there.
+bool progress_on_terminal = false;
 
 #ifdef KADMO_WINDOW_FRONT_END
 sdl::WindowOptions window_options;  // --scale, --fullscreen, --font
@@ -158,6 +163,7 @@ constexpr const char* ExitCodesHelp =
 struct Commands {
     ShowCommand show;
     PlayCommand play;
+    BatchRender batch;
     std::string xm_path;
     XmInfoOptions xm_options;
     std::string data_dir;
@@ -192,6 +198,14 @@ void add_commands(CLI::App& app, Commands& c) {
     c.play_app->add_flag("--status-line", c.play.status_line,
                          "In a terminal, one status line instead of the program's screen, which needs 80x25 "
                          "(default: the screen where it fits)");
+
+    c.play_app->add_option("--wav-dir", c.batch.dir,
+                           "Render each module into this folder as a file of its own, NAME.xm.wav (NAME.xm.flac "
+                           "with --format flac), several at once in virtual time (default: none)")
+        ->type_name("DIR");
+    c.play_app->add_option("--jobs", c.batch.jobs, "Modules rendered at once with --wav-dir (default: one per processor)")
+        ->type_name("N")
+        ->check(whole_number(1, 1024));
 
     c.xm_app = app.add_subcommand("xm-info", "What the player makes of a module, and whether it loads");
     c.xm_app->add_option("FILE", c.xm_path, "The XM module")->required()->type_name("");
@@ -252,6 +266,11 @@ std::string parse_failure(const CLI::App& app, const CLI::Error& e) {
 
 // Runs the command the line chose.
 int run_command(const Commands& c, std::ostream& out, std::ostream& err) {
+    if (*c.play_app && batch_requested(c.batch)) {
+        BatchRender batch = c.batch;
+        batch.progress_bar = progress_on_terminal;
+        return run_batch_render(c.play, batch, err);
+    }
     if (*c.play_app) return run_play_command(c.play, out, err, live_front_ends());
     if (*c.xm_app) {
         if (std::string problem = input_file_problem(c.xm_path, "the module file"); !problem.empty())
@@ -295,6 +314,7 @@ int run_cli(int argc, char** argv) {
     install_interrupt_handler();
     if (argc > 0 && std::string(argv[0]).find('/') != std::string::npos) invoked_as = argv[0];
     from_terminal = on_terminal();
+    progress_on_terminal = ::isatty(STDERR_FILENO) == 1;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     return run_cli(args, std::cout, std::cerr);

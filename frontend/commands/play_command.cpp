@@ -1,10 +1,10 @@
 #include "frontend/commands/play_command.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 
+#include "frontend/commands/play_summary.h"
 #include "frontend/runner/interrupt.h"
 #include "frontend/verdict/module_check.h"
 #include "frontend/verdict/words.h"
@@ -121,66 +121,6 @@ PlayStatus play_status(const PlayCommand& c, size_t i, const RunArguments& argum
     status.device = answered_device(arguments, request.settings.machine);
     status.screen = screen;
     return status;
-}
-
-// What became of one file of a list.
-struct FileOutcome {
-    std::string module;
-    int code = 0;
-    std::string reason;  // what kadmo said of it last, when it did not play
-    machine::Ticks ran = 0;
-};
-
-// The last "kadmo: ..." line of what a run said on its error stream, without the prefix
-// (and, for a module the player refuses, without the words the summary says itself).
-std::string last_message(const std::string& said) {
-    const std::string prefix = "kadmo: ", refused = "the module cannot be played (";
-    std::string last;
-    std::istringstream lines(said);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind(prefix, 0) == 0 && line.rfind("kadmo: note: ", 0) != 0) last = line.substr(prefix.size());
-    if (last.rfind(refused, 0) == 0) {
-        // "the player's status 12): why" as "the player's status 12: why".
-        last = last.substr(refused.size());
-        if (const size_t close = last.find("): "); close != std::string::npos) last.erase(close, 1);
-    }
-    return last;
-}
-
-// Virtual time as m:ss.d.
-std::string minutes_text(machine::Ticks ticks) {
-    const uint64_t tenths = (ticks + machine::ClockRateHz / 20) / (machine::ClockRateHz / 10);
-    const uint64_t seconds = tenths / 10;
-    char text[32];
-    std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(seconds / 60),
-                  static_cast<unsigned long long>(seconds % 60), static_cast<unsigned long long>(tenths % 10));
-    return text;
-}
-
-// The list's summary: how many played and how long, then each file that did not play
-// and why (a module the player refuses, with the loader's reason; a run that failed;
-// the files not reached when the list was ended).
-void print_summary(const std::vector<std::string>& modules, const std::vector<FileOutcome>& outcomes,
-                   std::ostream& err) {
-    size_t played = 0, refused = 0;
-    machine::Ticks time = 0;
-    for (const FileOutcome& o : outcomes) {
-        played += o.code == 0;
-        refused += o.code == ExitCannotStart;
-        if (o.code == 0) time += o.ran;
-    }
-    const size_t failed = outcomes.size() - played - refused;
-    const size_t not_reached = modules.size() - outcomes.size();
-    err << "kadmo: " << played << " of " << modules.size() << " files played, " << refused << " refused";
-    if (failed) err << ", " << failed << " failed";
-    if (not_reached) err << ", " << not_reached << " not reached";
-    err << "; " << minutes_text(time) << " in all\n";
-    for (const FileOutcome& o : outcomes)
-        if (o.code != 0)
-            err << "kadmo:   " << (o.code == ExitCannotStart ? "refused " : "failed ") << o.module << ": " << o.reason
-                << "\n";
-    for (size_t i = outcomes.size(); i < modules.size(); ++i)
-        err << "kadmo:   not reached " << modules[i] << " (the list was ended)\n";
 }
 
 // The later files' dialog gets the first's answers as options would give them.

@@ -73,12 +73,14 @@ inline std::filesystem::path write_default_show(const std::string& tag) {
 }
 
 // A module of one 4-row pattern at speed 6, 125 BPM (a row every 6 ticks of 20 ms), on
-// `orders` order positions, written to `path`.
-inline std::filesystem::path write_short_module(const std::filesystem::path& path, size_t orders = 1) {
+// `orders` order positions, written to `path` (a longer pattern or speed when given).
+inline std::filesystem::path write_short_module(const std::filesystem::path& path, size_t orders = 1,
+                                                uint16_t rows = 4, uint16_t speed = 6) {
     tools::XmModule m;
     m.channels = 2;
+    m.tempo = speed;
     m.orders.assign(orders, 0);
-    tools::XmPattern p(4, 2);
+    tools::XmPattern p(rows, 2);
     p.at(0, 0).note = tools::xm_note(0, 4);
     p.at(0, 0).instrument = 1;
     m.patterns.push_back(p);

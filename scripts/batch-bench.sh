@@ -1,0 +1,48 @@
+#!/bin/bash
+# Times the batch render (`kadmo play ... --wav-dir`) of the XM modules under the given
+# folders (default: /usr/share/games, where Debian's game packages put theirs; see
+# scripts/check-modules.sh) with several numbers of jobs, and prints the speed-up over one
+# job beside the target of 0.7 x jobs. The modules are linked into one folder under names
+# of their own (two games ship an intro.xm), so that each renders to a file.
+#   scripts/batch-bench.sh [--kadmo PATH] [DIR...]   (JOBS="1 2 4 15", REPEAT=3, FORMAT=wav)
+set -euo pipefail
+kadmo=build-release/kadmo
+if [ "${1:-}" = "--kadmo" ]; then kadmo=$2; shift 2; fi
+[ $# -gt 0 ] || set -- /usr/share/games
+jobs_list=${JOBS:-"1 2 4 $(nproc)"}
+repeat=${REPEAT:-3}
+format=${FORMAT:-wav}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/modules"
+n=0
+while IFS= read -r module; do
+    n=$((n + 1))
+    ln -s "$(readlink -f "$module")" "$work/modules/$(printf '%02d' "$n")-$(basename "$module")"
+done < <(find "$@" -type f -iname '*.xm' | sort)
+[ "$n" -gt 0 ] || { echo "batch-bench: no .xm files under $*" >&2; exit 1; }
+echo "batch-bench: $n modules, $(nproc) processors, kadmo $("$kadmo" --version | sed 's/^kadmo //'), --format $format"
+echo
+echo "| jobs | wall s (best of $repeat) | x one job | target 0.7 x jobs | |"
+echo "|---:|---:|---:|---:|---|"
+one=
+for jobs in $jobs_list; do
+    best=
+    for ((r = 0; r < repeat; r++)); do
+        rm -rf "$work/out"
+        start=$(date +%s.%N)
+        # A module the player refuses makes the exit code 1; the summary names it.
+        "$kadmo" play "$work"/modules/*.xm --wav-dir "$work/out" --format "$format" --jobs "$jobs" 2>"$work/err" ||
+            [ $? -eq 1 ] || { tail -3 "$work/err" >&2; exit 1; }
+        took=$(echo "$(date +%s.%N) - $start" | bc -l)
+        if [ -z "$best" ] || (($(echo "$took < $best" | bc -l))); then best=$took; fi
+    done
+    [ -n "$one" ] || one=$best
+    speedup=$(echo "$one / $best" | bc -l)
+    target=$(echo "0.7 * $jobs" | bc -l)
+    met=met
+    (($(echo "$speedup >= $target" | bc -l))) || met=missed
+    printf '| %s | %.2f | %.2f | %.1f | %s |\n' "$jobs" "$best" "$speedup" "$target" "$met"
+done
+echo
+grep -v "^kadmo: \[" "$work/err"
