@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "frontend/commands/play_summary.h"
+#include "frontend/outputs/temporaries.h"
 #include "frontend/runner/interrupt.h"
 #include "frontend/runner/runner.h"
 #include "frontend/verdict/module_check.h"
@@ -27,36 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// SIGTERM and SIGHUP while the batch runs (where no one else handles them): the runs are
-// stopped and their files removed, as for Ctrl+C.
-volatile std::sig_atomic_t terminated_by = 0;
-extern "C" void on_termination(int signal) { terminated_by = signal; }
-
-class TerminationWatch {
-public:
-    TerminationWatch() {
-        terminated_by = 0;
-        for (int s : {SIGTERM, SIGHUP}) {
-            struct sigaction now{};
-            sigaction(s, nullptr, &now);
-            if (now.sa_handler != SIG_DFL) continue;
-            struct sigaction action{};
-            action.sa_handler = on_termination;
-            sigemptyset(&action.sa_mask);
-            sigaction(s, &action, nullptr);
-            installed_.emplace(s, now);
-        }
-    }
-    ~TerminationWatch() {
-        for (auto& [s, before] : installed_) sigaction(s, &before, nullptr);
-    }
-    TerminationWatch(const TerminationWatch&) = delete;
-    TerminationWatch& operator=(const TerminationWatch&) = delete;
-
-private:
-    std::map<int, struct sigaction> installed_;
-};
 
 int usage(std::ostream& err, const std::string& problem) {
     err << "kadmo play: " << problem << "\n";
@@ -286,15 +257,15 @@ int run_batch_render(const PlayCommand& c, const BatchRender& batch, std::ostrea
     std::string pattern = (fs::path(batch.dir) / ".kadmo-render-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return usage(err, "cannot write into the folder " + batch.dir);
     const fs::path work = pattern;
+    const int listed = register_temporary(work, true);
 
     const size_t jobs = std::max<size_t>(1, batch.jobs ? batch.jobs : std::thread::hardware_concurrency());
-    TerminationWatch termination;
     Progress progress(err, c.modules.size(), batch.progress_bar);
     std::vector<std::optional<FileOutcome>> outcomes(c.modules.size());
     std::vector<Run> running;
     const std::vector<size_t> order = longest_first(c.modules);
     size_t next = 0, done = 0;
-    auto stop_requested = [] { return interrupt_requested() || terminated_by != 0; };
+    auto stop_requested = [] { return interrupt_requested(); };
     auto end_run = [&](const Run& run, int code) {
         FileOutcome outcome{c.modules[run.index], code, last_message(read_text(run.said)), 0};
         if (code == 0) {
@@ -345,9 +316,8 @@ int run_batch_render(const PlayCommand& c, const BatchRender& batch, std::ostrea
 
     int code = 0;
     if (stop_requested()) {
-        // Stopped: the runs still going are ended and nothing of them is kept. A second
-        // Ctrl+C while they end must not leave the temporary folder behind.
-        const auto old_interrupt = std::signal(SIGINT, SIG_IGN);
+        // Stopped: the runs still going are ended and nothing of them is kept (a second
+        // signal, which ends kadmo at once, removes the listed temporary folder).
         for (const Run& run : running) kill(run.pid, SIGTERM);
         for (const Run& run : running) {
             int status = 0;
@@ -355,11 +325,10 @@ int run_batch_render(const PlayCommand& c, const BatchRender& batch, std::ostrea
             outcomes[run.index] = FileOutcome{c.modules[run.index], ExitInterrupted, "stopped, nothing kept", 0};
         }
         running.clear();
-        fs::remove_all(work, error);
-        std::signal(SIGINT, old_interrupt);
-        code = terminated_by ? 128 + terminated_by : ExitInterrupted;
+        code = interrupt_exit_code();
     }
     fs::remove_all(work, error);
+    unregister_temporary(listed);
     progress.clear();
 
     // The summary names the modules in the list's order, those never started last.

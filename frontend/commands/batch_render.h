@@ -10,7 +10,8 @@
 //
 // The runs write into a temporary folder inside DIR, and a file is moved to its name only
 // when its run played to its end: a refused module, a failed run, or one stopped by
-// Ctrl+C or SIGTERM (the runs are stopped, the folder removed) leaves nothing. On a
+// Ctrl+C, SIGTERM or SIGHUP (the runs are stopped, the folder removed; a second signal
+// removes it too, frontend/outputs/temporaries.h) leaves nothing. On a
 // terminal a progress bar shows the files done of the total, the time gone and the time
 // left; otherwise a line per file. The list's summary follows.
 #pragma once
@@ -38,8 +39,8 @@ std::vector<std::string> batch_output_names(const std::vector<std::string>& modu
 
 // Renders each module of `command` into batch.dir. Returns 0 when every module was
 // rendered, else the first failing module's exit code in the list's order (2 before any
-// run for a usage problem: a name clash, an option that names a single file); 130 or
-// 143 when stopped by Ctrl+C or SIGTERM.
+// run for a usage problem: a name clash, an option that names a single file); 128 plus
+// the signal's number when stopped by one (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP).
 int run_batch_render(const PlayCommand& command, const BatchRender& batch, std::ostream& err);
 
 }  // namespace frontend
