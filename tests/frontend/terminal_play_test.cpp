@@ -322,8 +322,6 @@ TEST(TerminalPlay, TheTotalIsTheTimeGivenWhenItCutsTheSong) {
     fs::remove_all(dir);
 }
 
-#endif
-
 // A list on a terminal that shows the program's screen: the setup dialog, answered by
 // the keys typed for the first module, answers itself for the others, which play without
 // a key; the summary after the list counts them.
@@ -359,6 +357,8 @@ TEST(TerminalPlay, AListAsksTheDialogOnce) {
     ::close(master);
     fs::remove_all(dir);
 }
+
+#endif
 
 }  // namespace
 }  // namespace frontend
