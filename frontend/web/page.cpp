@@ -96,8 +96,15 @@ int run(const std::string& dir, const std::string& module, const RunSettings& se
         request.settings = settings;
         code = run_show(request, out, err, view);
     }
-    last_message = err.str();
+    last_message = without_command_hints(err.str());
     return code;
+}
+
+std::string without_command_hints(std::string text) {
+    // The page has no `kadmo xm-info` to send the reader to.
+    for (const std::string& hint : {std::string("; ") + XmInfoHint, std::string(XmInfoHint)})
+        for (size_t at; (at = text.find(hint)) != std::string::npos;) text.erase(at, hint.size());
+    return text;
 }
 
 int guarded(const std::function<int()>& work) {
@@ -143,8 +150,30 @@ EMSCRIPTEN_KEEPALIVE const char* kadmo_module_verdict(const char* path) {
     std::vector<uint8_t> bytes;
     std::string error;
     verdict = tools::read_file_bytes(path, bytes, error) ? "Loads: " + module_verdict(bytes, VerdictUltrasoundKb)
-                                                         : "kadmo xm-info: " + error + "\n";
+                                                         : error + "\n";
     return verdict.c_str();
+}
+
+// What the command line would refuse in the page's parameters, in its words ("kadmo:
+// unknown device ..."); empty when they are good.
+EMSCRIPTEN_KEEPALIVE const char* kadmo_check_parameters(const char* device, const char* keys, const char* seconds) {
+    static std::string refused;
+    refused.clear();
+    try {
+        make_run_settings(web::arguments(device, keys, seconds), false);
+    } catch (const KeyScriptError& e) {
+        refused = std::string("kadmo: ") + e.what();
+    }
+    return refused.c_str();
+}
+
+// The emulated PC's sound cards and the setup dialog's answers that find them, for the
+// line beside the canvas.
+EMSCRIPTEN_KEEPALIVE const char* kadmo_machine_cards() {
+    static std::string text;
+    const machine::MachineOptions pc;
+    text = "The PC: " + machine_cards_text(pc) + ". In the setup dialog: " + matching_answers_text(pc) + ".";
+    return text.c_str();
 }
 
 // The show's files that are missing from `dir`, in words (empty: none).

@@ -10,7 +10,10 @@
 //     dialog          the setup dialog answered with keys; Esc ends the show
 //     module          a dropped module plays; a refused one shows the player's reason
 //     folder          a chosen show folder runs; one without the show's files is named so
-//     bad-address     parameters the command line would refuse are refused with its words
+//     bad-address     parameters the command line would refuse are refused with its words,
+//                     before the Start button and in a render; the Start button's names
+//     trap            the dialog's defaults (Enter, Enter: no card there) end in a failed
+//                     start, and the page shows the note of the answers that match
 //
 // Exits 77 (skipped) when no Chromium is installed. Prints the figures it measured.
 'use strict';
@@ -309,23 +312,59 @@ async function moduleCase(tab, base) {
   try { native(['xm-info', bad]); } catch (e) { verdict = e.stdout.toString(); }
   verdict = /Loads: .*/.exec(verdict)[0];
   await drop(tab, bad);
-  await tab.waitFor("document.title === 'kadmo: refused'", 20);
+  await tab.waitFor("document.title.startsWith('kadmo: refused: ')", 20);
   const said = await tab.eval("document.getElementById('message').textContent");
   if (!said.includes(verdict)) fail(`the page says "${said}", xm-info "${verdict}"`);
+  if (said.includes('xm-info')) fail(`the page sends the reader to xm-info: "${said}"`);
+  // The title follows the state: a good module after the refused one plays.
+  await drop(tab, good);
+  await tab.waitFor("document.title === 'kadmo: playing'", 20, 'the title to follow the state');
+  checkPlayed(await liveResult(tab, 40), 'the module after the refused one');
   console.log(`module: the dropped module played (${r.sent.frames} frames); the refused one: "${verdict}"`);
 }
 
 async function badAddressCase(tab, base) {
   for (const [query, words] of [['device=foo', 'foo'], ['device=sb44&seconds=soon', 'soon'], ['keys=Hyper', 'Hyper']]) {
+    // A render: it fails, and the title says so with the command line's words.
     await tab.send('Page.navigate', { url: `${base}/?${query}&render` });
-    await tab.waitFor("document.title === 'kadmo: done'", 30);
-    const r = await tab.eval('({ code: kadmoRender.code, message: kadmoRender.message, link: !!document.getElementById("wav") })');
-    if (r.code !== 2 || !r.message.startsWith('kadmo: ') || !r.message.includes(words) || r.link)
-      fail(`?${query}: exit ${r.code}, "${r.message}"${r.link ? ', with a WAV' : ''}`);
+    await tab.waitFor("document.title.startsWith('kadmo: failed: ')", 30);
+    const r = await tab.eval('({ code: kadmoRender.code, message: kadmoRender.message, link: !!document.getElementById("wav"), title: document.title })');
+    if (r.code !== 2 || !r.message.startsWith('kadmo: ') || !r.message.includes(words) || r.link || !r.title.includes(words))
+      fail(`?${query}: exit ${r.code}, "${r.message}", title "${r.title}"${r.link ? ', with a WAV' : ''}`);
     const said = await tab.eval("document.getElementById('message').textContent");
     if (!said.includes(r.message.trim())) fail(`?${query}: the page says "${said}"`);
+    // A live run: refused before the Start button, in the same words.
+    await tab.send('Page.navigate', { url: `${base}/?${query}` });
+    await tab.waitFor("document.title.startsWith('kadmo: refused: ')", 30);
+    const live = await tab.eval("({ said: document.getElementById('message').textContent, start: document.getElementById('start').disabled })");
+    if (live.said !== r.message.trim() || !live.start) fail(`?${query} live: "${live.said}", Start ${live.start ? 'disabled' : 'enabled'}`);
     console.log(`?${query}: ${r.message.trim()}`);
   }
+  // The Start button names the devices as the menu and the status line do.
+  for (const [device, name] of [['sb22', 'SB 22 srnd: Sound Blaster 43,478 Hz mono'], ['sb44', 'SB 44 mono: Sound Blaster 21,739 Hz stereo']]) {
+    await tab.send('Page.navigate', { url: `${base}/?device=${device}` });
+    await tab.waitFor("document.title === 'kadmo: ready'", 30);
+    const start = await tab.eval("document.getElementById('start').textContent");
+    if (start !== `Start (${name})`) fail(`?device=${device}: the button says "${start}"`);
+  }
+}
+
+async function trapCase(tab, base) {
+  await tab.send('Page.navigate', { url: `${base}/` });
+  await tab.waitFor("document.title === 'kadmo: ready'", 30);
+  const cards = await tab.eval("document.getElementById('machine').textContent");
+  if (!cards.includes('UltraSound 240h') || !cards.includes('Sound Blaster Pro 220h IRQ 7') || !cards.includes('Enter, Right Right Enter'))
+    fail(`the line beside the canvas says "${cards}"`);
+  await tab.eval("document.getElementById('start').click()");
+  await tab.waitFor("document.getElementById('status').textContent.includes('setup')", 10, 'the dialog');
+  await sleep(300);
+  // The dialog's defaults: UltraSound, 220h.
+  for (let i = 0; i < 2; i++) { await sleep(200); await tab.key('Enter', 'Enter', 13); }
+  await tab.waitFor("document.title.startsWith('kadmo: failed: ')", 20, 'the failed start');
+  const said = await tab.eval("document.getElementById('message').textContent");
+  if (!said.includes('the answers that match: UltraSound, 240h (Enter, Right Right Enter)') || said.includes('xm-info'))
+    fail(`the page says "${said}"`);
+  console.log(`trap: ${cards} The failed start: "${said}"`);
 }
 
 async function chooseFiles(tab, selector, files) {
@@ -366,6 +405,7 @@ async function folderCase(tab, base) {
     else if (testCase === 'module') await moduleCase(tab, base);
     else if (testCase === 'folder') await folderCase(tab, base);
     else if (testCase === 'bad-address') await badAddressCase(tab, base);
+    else if (testCase === 'trap') await trapCase(tab, base);
     else fail('unknown case ' + testCase);
     if (tab.errors.length) fail('errors in the page: ' + tab.errors.join('\n'));
   } catch (e) {

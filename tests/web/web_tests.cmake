@@ -12,14 +12,14 @@ set_tests_properties(Web.NodeSameOutput PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 3
 find_program(KADMO_TEST_NODE node)
 if(KADMO_TEST_NODE)
   set(KADMO_BROWSER_CASES render-ultrasound render-sb44 render-sb22 render-none frame live-ultrasound live-sb44
-      dialog module folder bad-address)
+      dialog module folder bad-address trap)
   foreach(c ${KADMO_BROWSER_CASES})
     add_test(NAME Web.Browser.${c}
              COMMAND ${KADMO_TEST_NODE} ${CMAKE_SOURCE_DIR}/tests/web/browser.js ${c} ${KADMO_WEB_BUILD_DIR}/site
                      $<TARGET_FILE:kadmo>)
     set_tests_properties(Web.Browser.${c} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
     # A live run keeps to the wall clock: alone, so that the other tests do not starve it.
-    if(c MATCHES "^(live|dialog|module|folder)")
+    if(c MATCHES "^(live|dialog|module|folder|trap)")
       set_tests_properties(Web.Browser.${c} PROPERTIES RUN_SERIAL TRUE)
     endif()
   endforeach()

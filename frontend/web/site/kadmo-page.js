@@ -34,7 +34,18 @@ const HID = (() => {
   return m;
 })();
 
-const DEVICES = { ultrasound: 'UltraSound', sb44: 'Sound Blaster 44 kHz mono', sb22: 'Sound Blaster 22 kHz stereo', none: 'No sound' };
+// The devices by the dialog's menu texts and by what they play, as the status line says it.
+const DEVICES = {
+  ultrasound: 'UltraSound', gus: 'UltraSound', sb44: 'SB 44 mono: Sound Blaster 21,739 Hz stereo',
+  sb22: 'SB 22 srnd: Sound Blaster 43,478 Hz mono', none: 'No sound',
+};
+const hz = (rate) => rate.toLocaleString('en-US') + ' Hz';
+
+// The title follows the state: ready, playing, ended, refused or failed (with why).
+function setState(state, why) {
+  document.title = 'kadmo: ' + state + (why ? ': ' + why.trim().split('\n')[0].replace(/^kadmo: /, '') : '');
+}
+let refusedParameters = '';
 
 let core = null;        // the started kadmo.js module
 let running = false;
@@ -84,7 +95,7 @@ const page = {
   status(position, row, elapsedMs, rate, channels, bits) {
     // The card by what it plays: the UltraSound 16-bit, the Sound Blaster 8-bit.
     const device = !rate ? (position || row ? 'no sound' : 'setup') :
-      `${bits === 16 ? 'UltraSound' : 'Sound Blaster'} ${rate} Hz ${channels === 2 ? 'stereo' : 'mono'}`;
+      `${bits === 16 ? 'UltraSound' : 'Sound Blaster'} ${hz(rate)} ${channels === 2 ? 'stereo' : 'mono'}`;
     const s = Math.floor(elapsedMs / 1000);
     const time = `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
     setStatus(`${device} · order ${position} · row ${row} · ${time}`);
@@ -157,9 +168,15 @@ function renderRun() {
     result.blob = blob;
   }
   window.kadmoRender = result;
+  if (code !== 0) {
+    // A render that failed: what went wrong, not a "done".
+    say(message || `The render failed (exit code ${code}).`);
+    setState('failed', message || `exit code ${code}`);
+    return;
+  }
   say(`Rendered ${seconds ? seconds + ' s' : 'the show'} (exit code ${code}) in ${(wallMs / 1000).toFixed(2)} s.` +
       (message ? '\n' + message : ''));
-  document.title = 'kadmo: done';
+  setState('done');
 }
 
 // ---- live runs ------------------------------------------------------------------------------
@@ -205,7 +222,7 @@ function closeAudio() {
 
 // kind: {dir} for a show, {module} for a module; what: words for the page.
 async function startLive(target, what) {
-  if (running || !core) return;
+  if (running || !core || refusedParameters) return;
   running = true;
   runNumber++;
   keys = [];
@@ -213,6 +230,7 @@ async function startLive(target, what) {
   setBusy(true);
   $('cover').hidden = true;
   say('');
+  setState('playing');
   await openAudio();
   canvas.focus();
   let code, failure = '';
@@ -237,7 +255,8 @@ async function startLive(target, what) {
   $('start').textContent = 'Start again';
   $('cover').hidden = false;
   setBusy(false, !!failure);
-  document.title = 'kadmo: ended';
+  if (failure || code !== 0) setState('failed', failure || message || `exit code ${code}`);
+  else setState('ended');
 }
 
 function setBusy(busy, dead) {
@@ -268,7 +287,7 @@ $('fullscreen').addEventListener('click', toggleFullscreen);
 
 // ---- the person's own music and shows -----------------------------------------------------------
 async function playModuleFile(file) {
-  if (running || !core) return;
+  if (running || !core || refusedParameters) return;
   if (!/\.xm$/i.test(file.name)) { say(`${file.name} is not an .xm module.`); return; }
   if (file.size > MAX_FILE_BYTES) {
     say(`${file.name} is too large: ${(file.size / 1048576).toFixed(1)} MB (the virtual PC takes modules up to 16 MB).`);
@@ -288,14 +307,14 @@ async function playModuleFile(file) {
   if (!verdict.startsWith('Loads: yes')) {
     say(`${file.name}: the player refuses it.\n${verdict}`);
     window.kadmoRefused = verdict;
-    document.title = 'kadmo: refused';
+    setState('refused', `${file.name}: the player refuses it`);
     return;
   }
   await startLive({ module: path }, `The module ${file.name}`);
 }
 
 async function runFolder(files) {
-  if (running || !core || !files.length) return;
+  if (running || !core || !files.length || refusedParameters) return;
   let total = 0;
   for (const f of files) total += f.size;
   if (total > MAX_FOLDER_BYTES) { say(`That folder is too large: ${(total / 1048576).toFixed(1)} MB (up to 64 MB).`); return; }
@@ -312,7 +331,11 @@ async function runFolder(files) {
     return;
   }
   const missing = cstr(call('kadmo_missing_show_files', ['/own']));
-  if (missing) { say(missing.replace('/own', 'you chose') + '.'); return; }
+  if (missing) {
+    say(missing.replace('/own', 'you chose') + '.');
+    setState('refused', 'not a show folder');
+    return;
+  }
   await startLive({ dir: '/own' }, 'Your show');
 }
 
@@ -352,9 +375,18 @@ loadCore().then((create) => create({ page, locateFile, print: () => {}, printErr
     renderRun();
     return;
   }
-  // The core judges the parameters when the run starts (and says what is wrong).
+  $('machine').textContent = cstr(call('kadmo_machine_cards', []));
+  // Parameters the command line would refuse are refused here, before the Start button.
+  refusedParameters = cstr(call('kadmo_check_parameters', [params.get('device') || '', params.get('keys') || '',
+    params.get('seconds') || '']));
+  if (refusedParameters) {
+    $('start').textContent = 'Start';
+    say(refusedParameters);
+    setState('refused', refusedParameters);
+    return;
+  }
   const device = params.get('device');
-  $('start').textContent = device ? `Start (${DEVICES[device] || device})` : 'Start';
+  $('start').textContent = device ? `Start (${DEVICES[device.toLowerCase()] || device})` : 'Start';
   setBusy(false);
-  document.title = 'kadmo: ready';
+  setState('ready');
 }, (e) => say('The page could not start: ' + e));
