@@ -12,6 +12,7 @@
 #include "frontend/commands/batch_render.h"
 #include "frontend/commands/make_data_command.h"
 #include "frontend/commands/play_command.h"
+#include "frontend/live/player_keys.h"
 #include "frontend/commands/rlz_command.h"
 #include "frontend/commands/show_command.h"
 #include "frontend/commands/xm_info.h"
@@ -182,7 +183,7 @@ void add_commands(CLI::App& app, Commands& c) {
     c.play_app = app.add_subcommand(
         "play",
         "Play modules in turn through the player, without the pictures (from a terminal without a display: in real "
-        "time through the audio device, q or Esc to stop)");
+        "time through the audio device; q ends the list, Esc the song)");
     add_run_options(*c.play_app, c.play.arguments, false);
     c.play_app->add_option("FILE", c.play.modules, "The XM modules, played in turn")->required()->type_name("");
     c.play_app->add_option("--start", c.play.start_position, "Start at this order position (default 0)")
@@ -191,6 +192,7 @@ void add_commands(CLI::App& app, Commands& c) {
     c.play_app->add_option("--loops", c.play.loops, "Times to play the song before stopping, 0: until Esc (default 1)")
         ->type_name("N")
         ->check(whole_number(0, 65535));
+    c.play_app->footer(player_keys_help() + "\n\n" + ExitCodesHelp);
     c.play_app->add_option("--seek", c.play.arguments.seek,
                            "Start each song this far in: the run gets there in virtual time without a sound, "
                            "and what follows is what a run from the start plays from there (default 0)")

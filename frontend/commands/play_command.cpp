@@ -1,5 +1,6 @@
 #include "frontend/commands/play_command.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -156,15 +157,18 @@ int run_play_command(const PlayCommand& c, std::ostream& given_out, std::ostream
     // the options, the script or the keys typed) answers it for the files after.
     RunArguments arguments = c.arguments;
     bool answered = false;
-    std::vector<FileOutcome> outcomes;
+    std::vector<FileOutcome> outcomes;  // of the files reached, in their order (the keys go one at a time)
     int code = 0;
-    for (size_t i = 0; i < c.modules.size(); ++i) {
+    if (window) window->use_player_keys();
+    std::optional<machine::Ticks> seek;  // a seek key's, for the file played again
+    for (size_t i = 0; i < c.modules.size();) {
         PlayRequest request;
         request.module = c.modules[i];
         request.start_position = c.start_position;
         request.loops = c.loops;
         request.settings = make_run_settings(arguments, window != nullptr || screen);
         if (answered) keep_only_the_dialogs_untimed_keys(request.settings);
+        if (seek) request.settings.seek = *seek > 0 ? seek : std::nullopt;
         if (i == 0)
             if (const std::string note = dialog_mismatch(c.arguments, request.settings.machine); !note.empty())
                 err << "kadmo: note: " << note << "\n";
@@ -180,7 +184,10 @@ int run_play_command(const PlayCommand& c, std::ostream& given_out, std::ostream
                 real_time = screen = false;
                 request.settings = make_run_settings(arguments, false);
                 if (answered) keep_only_the_dialogs_untimed_keys(request.settings);
+                if (seek) request.settings.seek = *seek > 0 ? seek : std::nullopt;
                 if (const auto refused = refuse_endless(c, err)) return *refused;
+            } else {
+                terminal->use_player_keys();
             }
         }
         RunRecord record;
@@ -191,20 +198,31 @@ int run_play_command(const PlayCommand& c, std::ostream& given_out, std::ostream
         std::ostringstream file_err;
         int result = 0;
         bool stopped = false;
+        ListRequest asked;
         if (screen) {
             // The terminal shows what the program prints on its screen; the transcript
             // comes after, on the terminal's own.
             std::ostringstream held;
             result = run_play(request, held, file_err, view);
             stopped = view->stop_requested();
+            asked = view->list_request();
             terminal.reset();
             out << held.str() << std::flush;
         } else {
             result = run_play(request, status ? transcript_out : out, file_err, view);
             stopped = view && view->stop_requested();
+            if (view) asked = view->list_request();
+        }
+        // A run ended by a key may not have heard its Esc (typed while the module
+        // loaded, before the program listens): stopped then, as asked, not failed.
+        const bool asked_to_end = stopped || asked.kind != ListRequest::Kind::None;
+        if (asked_to_end && result == ExitStopped) {
+            result = 0;
+            file_err.str("");
         }
         err << file_err.str() << std::flush;
-        outcomes.push_back({c.modules[i], result, last_message(file_err.str()), record.ended_at});
+        if (outcomes.size() <= i) outcomes.resize(i + 1);
+        outcomes[i] = {c.modules[i], result, last_message(file_err.str()), outcomes[i].ran + record.ended_at};
         if (!answered)
             if (const auto answer = dialog_answer_of_keys(record.bios_keys)) {
                 answer_with(arguments, *answer);
@@ -212,6 +230,18 @@ int run_play_command(const PlayCommand& c, std::ostream& given_out, std::ostream
             }
         if (code == 0) code = result;
         if (interrupt_requested() || stopped) break;
+        // The keys' way through the list: the same file again from a seek's moment, the
+        // one before, or the next.
+        seek.reset();
+        if (asked.kind == ListRequest::Kind::Seek && record.first_row_at) {
+            const int64_t now = static_cast<int64_t>(asked.at) - static_cast<int64_t>(*record.first_row_at);
+            seek = static_cast<machine::Ticks>(
+                std::max<int64_t>(0, now + int64_t{asked.seek_seconds} * static_cast<int64_t>(machine::ClockRateHz)));
+        } else if (asked.kind == ListRequest::Kind::Previous) {
+            i = i > 0 ? i - 1 : 0;
+        } else {
+            ++i;
+        }
     }
     if (c.modules.size() > 1) print_summary(c.modules, outcomes, err);
     return code;

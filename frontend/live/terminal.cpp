@@ -204,13 +204,18 @@ bool TerminalScreenMode::lost() {
     return true;
 }
 
-void StatusLine::show(const std::string& text) {
-    // One line only: a longer one would wrap, and the carriage return would then rewrite
-    // only its last part.
+size_t StatusLine::room() {
     struct winsize size{};
     size_t columns = 80;
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) columns = size.ws_col;
-    out_ << '\r' << (text.size() < columns ? text : text.substr(0, columns - 1)) << "\x1b[K" << std::flush;
+    return columns - 1;
+}
+
+void StatusLine::show(const std::string& text) {
+    // One line only: a longer one would wrap, and the carriage return would then rewrite
+    // only its last part.
+    const size_t room = StatusLine::room();
+    out_ << '\r' << (text.size() <= room ? text : text.substr(0, room)) << "\x1b[K" << std::flush;
     shown_ = true;
 }
 
@@ -269,18 +274,27 @@ std::string clock_text(machine::Ticks ticks) {
 }
 
 std::string status_text(const PlayStatus& status, bool playing, unsigned order_position, unsigned row,
-                        machine::Ticks elapsed, const std::string& audio) {
-    std::string text = status.file + "  ";
+                        machine::Ticks elapsed, const std::string& audio, bool paused, size_t columns) {
+    std::string place;
     if (playing) {
-        text += "order " + std::to_string(order_position);
-        if (status.song_length != 0) text += "/" + std::to_string(status.song_length);
-        text += "  row " + std::to_string(row);
+        place = "order " + std::to_string(order_position);
+        if (status.song_length != 0) place += "/" + std::to_string(status.song_length);
+        place += "  row " + std::to_string(row);
     } else {
-        text += "loading";
+        place = "loading";
     }
-    text += "  " + clock_text(elapsed) + " / " + (status.total ? clock_text(*status.total) : std::string("--:--"));
-    text += "  " + status.device + " -> " + audio + "   q: stop";
-    return text;
+    const std::string time =
+        clock_text(elapsed) + " / " + (status.total ? clock_text(*status.total) : std::string("--:--")) +
+        (paused ? "  paused" : "");
+    std::string file = status.file, card = "  " + status.device, device = " -> " + audio, hint = "   q: stop";
+    auto text = [&] { return (file.empty() ? "" : file + "  ") + place + "  " + time + card + device + hint; };
+    for (std::string* part : {&hint, &device, &card})
+        if (columns != 0 && text().size() > columns) part->clear();
+    if (columns != 0 && text().size() > columns) {
+        const size_t over = text().size() - columns + 3;
+        file = over + 1 < file.size() ? "..." + file.substr(over) : std::string();
+    }
+    return text();
 }
 
 }  // namespace frontend

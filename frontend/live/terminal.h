@@ -81,6 +81,8 @@ public:
     explicit StatusLine(std::ostream& out) : out_(out) {}
     ~StatusLine() { finish(); }
     void show(const std::string& text);
+    // The width a line may take on standard error's terminal (79 of 80 columns).
+    static size_t room();
     void finish();
 
 private:
@@ -134,8 +136,10 @@ private:
 // "1:05" (minutes and seconds) of a virtual time.
 std::string clock_text(machine::Ticks ticks);
 
-// The status line's text.
+// The status line's text, fitted to `columns` (0: whole) as far as it can be: what does
+// not fit is left out, first the keys' hint, then the audio device, then the card, then
+// the start of the file's name; never the time.
 std::string status_text(const PlayStatus& status, bool playing, unsigned order_position, unsigned row,
-                        machine::Ticks elapsed, const std::string& audio);
+                        machine::Ticks elapsed, const std::string& audio, bool paused = false, size_t columns = 0);
 
 }  // namespace frontend

@@ -93,6 +93,16 @@ Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, co
             machine.scheduler().schedule_at(from + *settings.esc_at + StopGrace,
                                             [](machine::Ticks) { throw machine::RunStopped{}; });
         };
+        struct FirstRow : RowWatcher::Listener {
+            RunRecord* record;
+            explicit FirstRow(RunRecord* r) : record(r) {}
+            void row_read(machine::Ticks at, uint16_t, uint8_t) override {
+                if (!record->first_row_at) record->first_row_at = at;
+            }
+        };
+        std::unique_ptr<FirstRow> first_row = settings.record ? std::make_unique<FirstRow>(settings.record) : nullptr;
+        const std::unique_ptr<RowWatcher> first_row_watch =
+            first_row ? std::make_unique<RowWatcher>(machine, *first_row) : nullptr;
         std::unique_ptr<SeekGate> seek_gate;
         std::unique_ptr<RowWatcher> seek_rows;
         std::vector<KeyPress> keys = settings.keys;

@@ -40,6 +40,7 @@ inline constexpr machine::Ticks StopGrace = 5 * machine::ClockRateHz;
 struct RunRecord {
     std::vector<uint16_t> bios_keys;  // the keys the program read through int 16h (the dialog's answers)
     machine::Ticks ended_at = 0;      // the virtual time at the run's end
+    std::optional<machine::Ticks> first_row_at;  // when the song's first row was read
 };
 
 struct RunSettings {
@@ -77,6 +78,15 @@ struct PlayRequest {
     RunSettings settings;
 };
 
+// What someone at a live front end asked of `play` while a song played, besides
+// stopping: the run then ends (Esc for the program), and `play` goes on as asked.
+struct ListRequest {
+    enum class Kind : uint8_t { None, Pause, Previous, Next, Seek, Quit };
+    Kind kind = Kind::None;
+    machine::Ticks at = 0;     // the virtual time it was asked
+    int seek_seconds = 0;      // Seek: how far (back when negative)
+};
+
 // A front end that shows the run as it happens (the window) plugs in here: it gets the
 // machine and the key feeder before the program starts, and its sinks receive the same
 // refreshes and sound as the files.
@@ -96,6 +106,10 @@ public:
     // which answers match. The window keeps its last screen with the note under it until
     // a key or its close.
     virtual void start_failed(const std::string& note) { (void)note; }
+    // `play` asks for its keys (frontend/live/player_keys.h) while a song plays.
+    virtual void use_player_keys() {}
+    // What was asked while the last run played (Previous, Next or Seek; None).
+    virtual ListRequest list_request() const { return {}; }
 };
 
 // `kadmo [DIR]`. The console transcript goes to `out` as it is printed; reasons go to `err`.

@@ -66,6 +66,12 @@ void AudioOutput::pause() {
     running_ = false;
 }
 
+void AudioOutput::resume() {
+    if (!stream_ || running_) return;
+    if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+    running_ = true;
+}
+
 void AudioOutput::renew() {
     if (!stream_ || !used_) return;
     used_ = false;

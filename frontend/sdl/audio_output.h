@@ -47,6 +47,8 @@ public:
     // Primes the stream at virtual time `now` and lets the device play.
     void start(machine::Ticks now);
     void pause();
+    // Lets a paused device play on what the stream holds.
+    void resume();
     // A fresh stream for a run on a new machine, when this one has been used (the
     // device paused).
     void renew();

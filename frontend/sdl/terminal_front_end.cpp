@@ -64,23 +64,48 @@ void TerminalPlayer::detach() {
 }
 
 void TerminalPlayer::stop(machine::Ticks at) {
+    if (stopping_) return;
     stopping_ = true;
     stop_at_ = at;
     audio_->pause();
     if (machine_) machine_->keyboard().queue_scan_codes(machine::Keyboard::key_stroke(ScanEsc));
 }
 
+void TerminalPlayer::act(const PlayerKey& key) {
+    switch (key.action) {
+        case ListRequest::Kind::Pause:
+            paused_ = !paused_;
+            if (paused_) audio_->pause();
+            return;
+        case ListRequest::Kind::Quit: quit_ = true; break;
+        default: request_ = {key.action, now_, key.seek_seconds}; break;
+    }
+    stop(now_);
+}
+
 // With the program's screen, what is typed goes to the program, all but the player's own
-// keys; without it, only the stop keys count.
+// keys; without it, only the player's keys and Esc count.
 void TerminalPlayer::take_keys() {
-    if (!status_.screen) {
-        if (keys_.stop_typed()) stop(machine_ ? machine_->now() : 0);
+    const std::string typed = keys_.read_typed();
+    if (typed.empty()) return;
+    if (!player_keys_) {
+        // The show's terminal keys: q and Esc stop.
+        const TypedKeys keys = typed_keys(typed);
+        if (status_.screen && feeder_)
+            for (const Key& key : keys.keys) feeder_->press_now(key);
+        if (keys.stop) {
+            quit_ = true;
+            stop(machine_ ? machine_->now() : 0);
+        }
         return;
     }
-    const TypedKeys typed = typed_keys(keys_.read_typed());
-    if (feeder_)
-        for (const Key& key : typed.keys) feeder_->press_now(key);
-    if (typed.stop) stop(machine_ ? machine_->now() : 0);
+    const TypedPlayerKeys taken = take_player_keys(typed, moved_ || status_.screen == false);
+    for (const PlayerKey* key : taken.keys) act(*key);
+    if (stopping_) return;
+    if (status_.screen && feeder_)
+        for (const Key& key : typed_keys(taken.rest).keys) feeder_->press_now(key);
+    // Esc is the program's: it ends the song, and the list goes on.
+    if (holds_lone_esc(taken.rest) && machine_) machine_->keyboard().queue_scan_codes(machine::Keyboard::key_stroke(ScanEsc));
 }
 
 void TerminalPlayer::draw_screen(const machine::VgaState& vga) {
@@ -109,19 +134,28 @@ void TerminalPlayer::wait_until(live::WallNs due) {
 }
 
 void TerminalPlayer::display_refresh(const machine::VgaState& vga, machine::Ticks at) {
+    now_ = at;
     if (stopping_) {
         // Unpaced: the program gets its grace time at full speed.
         if (at >= stop_at_ + StopGrace) throw machine::RunStopped{};
         return;
     }
     wait_until(pacer_.due(at, wall_now()));
+    // Paused: the virtual PC stands still here, the sound waits in the device.
+    if (paused_) {
+        show_status(at);
+        while (paused_ && !stopping_) {
+            take_keys();
+            std::this_thread::sleep_for(std::chrono::nanoseconds(KeyPollNs));
+        }
+        pacer_.reset();
+        pacer_.due(at, wall_now());
+        if (!stopping_ && audio_->stream()) audio_->resume();
+        next_status_ = 0;
+    }
     if (stopping_) return;
     if (audio_->running()) audio_->stream()->refresh(at);
     else audio_->start(at);
-    if (status_.screen) {
-        draw_screen(vga);
-        return;
-    }
 
     // Only once the song has moved on: the program prints as it loads.
     uint16_t order_position = 0;
@@ -137,13 +171,21 @@ void TerminalPlayer::display_refresh(const machine::VgaState& vga, machine::Tick
         moved_ = order_position != first_position_ || row != first_row_;
     }
     sounding_.follow(order_position, row);
-    const live::WallNs now = wall_now();
-    if (!moved_ || now < next_status_) return;
-    next_status_ = now + StatusEveryNs;
+    if (status_.screen) {
+        draw_screen(vga);
+        return;
+    }
+    if (!moved_ || wall_now() < next_status_) return;
+    show_status(at);
+}
+
+void TerminalPlayer::show_status(machine::Ticks at) {
+    if (status_.screen) return;
+    next_status_ = wall_now() + StatusEveryNs;
     char rate[32];
     std::snprintf(rate, sizeof rate, " %u Hz", audio_->rate());
     line_.show(status_text(status_, true, unsigned{sounding_.order_position()}, unsigned{sounding_.row()},
-                           at - started_at_, audio_->description() + rate));
+                           at - started_at_, audio_->description() + rate, paused_, StatusLine::room()));
 }
 
 }  // namespace frontend::sdl

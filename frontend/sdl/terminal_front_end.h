@@ -1,8 +1,10 @@
 // `kadmo play` in a terminal without a display: the module through the audio device in
 // real time (SDL's audio alone, no window), with a status line on standard error that is
 // rewritten in place: which file of how many, the order position of the song's length,
-// the row, the time played and the song's whole time, and the devices. q or Esc typed in
-// the terminal press Esc for the program (which then ends the song); Ctrl+C interrupts.
+// the row, the time played and the song's whole time, and the devices. For `play`, the
+// player's keys (frontend/live/player_keys.h) pause, seek, skip and end the list; Esc
+// typed goes to the program (which then ends the song); without them q and Esc press Esc
+// for the program and stop; Ctrl+C interrupts.
 //
 // With PlayStatus::screen the terminal shows the program's text screen instead (the setup
 // dialog, the loader's lines, the player's screen), on its alternate screen, and the other
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "frontend/live/pacer.h"
+#include "frontend/live/player_keys.h"
 #include "frontend/live/terminal.h"
 #include "frontend/live/terminal_screen.h"
 #include "frontend/runner/runner.h"
@@ -37,7 +40,9 @@ public:
     machine::VideoSink* video_sink() override { return this; }
     machine::AudioSink* audio_sink() override { return audio_.get(); }
     void detach() override;
-    bool stop_requested() const override { return stopping_; }
+    bool stop_requested() const override { return quit_; }
+    void use_player_keys() override { player_keys_ = true; }
+    ListRequest list_request() const override { return request_; }
 
     // VideoSink: the display's refreshes pace the machine.
     void display_refresh(const machine::VgaState& vga, machine::Ticks at) override;
@@ -49,6 +54,8 @@ private:
     void wait_until(live::WallNs due);
     void stop(machine::Ticks at);
     void take_keys();
+    void act(const PlayerKey& key);
+    void show_status(machine::Ticks at);
     void draw_screen(const machine::VgaState& vga);
 
     std::unique_ptr<AudioOutput> audio_;
@@ -70,8 +77,13 @@ private:
     uint16_t first_position_ = 0;
     uint8_t first_row_ = 0;
     SoundingRow sounding_;
-    bool stopping_ = false;
+    bool stopping_ = false;  // the song is ending (Esc pressed for the program)
     machine::Ticks stop_at_ = 0;
+    bool quit_ = false;      // ... and the list with it
+    bool player_keys_ = false;
+    bool paused_ = false;
+    ListRequest request_;
+    machine::Ticks now_ = 0;  // the last refresh's time
 };
 
 }  // namespace frontend::sdl

@@ -12,12 +12,14 @@
 #include <thread>
 #include <utility>
 
+#include "frontend/live/player_keys.h"
 #include "frontend/runner/explain.h"
 #include "frontend/sdl/scan_codes.h"
 #include "machine/bios.h"
 #include "machine/fault.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "player/zot.h"
 #include "tools/png_io.h"
 
 namespace frontend::sdl {
@@ -112,6 +114,8 @@ void WindowFrontEnd::attach(machine::Machine& machine, KeyFeeder&) {
     machine_ = &machine;
     // The PC's cards where the person answering the dialog looks.
     SDL_SetWindowTitle(window_, ("kadmo \u2014 " + machine_cards_text(machine.options())).c_str());
+    ending_ = paused_ = song_plays_ = positioned_ = false;
+    request_ = {};
     pacer_.reset();
     if (audio_) audio_->renew();
     frames_.clear();
@@ -207,10 +211,22 @@ void WindowFrontEnd::start_failed(const std::string& note) {
 void WindowFrontEnd::display_refresh(const machine::VgaState& vga, machine::Ticks at) {
     const uint64_t refresh = refreshes_++;
     report_screenshots(false);
-    if (closing_) {
+    now_ = at;
+    if (closing_ || ending_) {
         // Unpaced: the program gets its grace time at full speed.
         if (at >= close_at_ + StopGrace) throw machine::RunStopped{};
         return;
+    }
+    if (player_keys_ && !song_plays_) {
+        uint16_t order = 0;
+        uint8_t row = 0;
+        zot::ZOT_get_position(order, row);
+        if (!positioned_) {
+            positioned_ = true;
+            first_order_ = order;
+            first_row_ = row;
+        }
+        song_plays_ = order != first_order_ || row != first_row_;
     }
 
     screen::DisplayFrame frame;
@@ -226,7 +242,8 @@ void WindowFrontEnd::display_refresh(const machine::VgaState& vga, machine::Tick
     }
 
     wait_until(pacer_.due(at, wall_now()));
-    if (closing_) return;
+    if (paused_) wait_while_paused(at);
+    if (closing_ || ending_) return;
 
     const bool sounding = audio_ && audio_->running();
     if (sounding) audio_->stream()->refresh(at);
@@ -248,7 +265,7 @@ void WindowFrontEnd::wait_until(live::WallNs due) {
     for (;;) {
         while (SDL_PollEvent(&event)) handle_event(event);
         if (terminal_ && terminal_->stop_typed()) request_close();
-        if (closing_) return;
+        if (closing_ || ending_ || paused_) return;
         const live::WallNs now = wall_now();
         if (now >= due) return;
         const live::WallNs left = due - now;
@@ -278,6 +295,9 @@ void WindowFrontEnd::handle_event(const SDL_Event& event) {
                 }
                 return;
             }
+            if (down && !event.key.repeat && player_key_down(key)) return;
+            if (!down && player_keys_ && song_plays_ && player_key(static_cast<char>(SDL_GetKeyFromScancode(key))))
+                return;
             // Print Screen and Pause send their sequences once.
             if (event.key.repeat && (key == SDL_SCANCODE_PRINTSCREEN || key == SDL_SCANCODE_PAUSE)) return;
             const std::vector<uint8_t> bytes = key_bytes(key, down);
@@ -286,6 +306,48 @@ void WindowFrontEnd::handle_event(const SDL_Event& event) {
         }
         default: return;
     }
+}
+
+bool WindowFrontEnd::player_key_down(SDL_Scancode scancode) {
+    if (!player_keys_) return false;
+    const SDL_Keycode keycode = SDL_GetKeyFromScancode(scancode);
+    if (keycode < 0 || keycode > 0x7F) return false;
+    const PlayerKey* key = player_key(static_cast<char>(keycode));
+    if (!key || (!song_plays_ && key->action != ListRequest::Kind::Quit)) return false;
+    switch (key->action) {
+        case ListRequest::Kind::Pause:
+            paused_ = !paused_;
+            if (paused_ && audio_) audio_->pause();
+            return true;
+        case ListRequest::Kind::Quit: request_close(); return true;
+        default:
+            request_ = {key->action, now_, key->seek_seconds};
+            end_song();
+            return true;
+    }
+}
+
+void WindowFrontEnd::end_song() {
+    if (ending_ || closing_) return;
+    ending_ = true;
+    paused_ = false;
+    if (audio_) audio_->pause();
+    if (!machine_) return;
+    close_at_ = machine_->now();
+    machine_->keyboard().queue_scan_codes(machine::Keyboard::key_stroke(0x01));
+}
+
+// The virtual PC stands still and the picture holds; the sound waits in the device.
+void WindowFrontEnd::wait_while_paused(machine::Ticks at) {
+    SDL_Event event;
+    while (paused_ && !closing_ && !ending_) {
+        if (SDL_WaitEventTimeout(&event, 20)) handle_event(event);
+        while (SDL_PollEvent(&event)) handle_event(event);
+        if (terminal_ && terminal_->stop_typed()) request_close();
+    }
+    pacer_.reset();
+    pacer_.due(at, wall_now());
+    if (!closing_ && !ending_ && audio_) audio_->resume();
 }
 
 void WindowFrontEnd::request_close() {

@@ -6,7 +6,8 @@
 // refresh is due. The sound is kept a short lead ahead of the device; the picture is
 // shown that much later too, so that it goes with what is heard.
 //
-// Keys: every key goes to the emulated keyboard controller as set 1 scan codes when it
+// Keys: for `play`, the player's keys while a song plays (frontend/live/player_keys.h);
+// every other key goes to the emulated keyboard controller as set 1 scan codes when it
 // goes down and up, except F11 (full screen on and off) and F12 (a PNG of the window,
 // kadmo-screenshot-<n>.png in the current folder). Closing the window presses Esc and
 // lets the program end; if it has not ended a grace time later (it ignores Esc in the
@@ -29,6 +30,8 @@
 #include "frontend/screen/text_font.h"
 #include "frontend/sdl/audio_output.h"
 #include "machine/sinks.h"
+
+#include <SDL_scancode.h>
 
 struct SDL_Window;
 struct SDL_Surface;
@@ -71,6 +74,8 @@ public:
     bool closing() const { return closing_; }
     // q or Esc came from the terminal, or the window was closed: the user wants to stop.
     bool stop_requested() const override { return closing_; }
+    void use_player_keys() override { player_keys_ = true; }
+    ListRequest list_request() const override { return request_; }
     SoundCounters sound_counters() const;
     // The window's title, and what it shows (for the tests).
     std::string title() const;
@@ -80,6 +85,11 @@ private:
     void handle_event(const SDL_Event& event);
     void wait_until(live::WallNs due);
     void request_close();
+    // The song ends (Esc for the program) so that `play` can do what a player key asked.
+    void end_song();
+    // A player key, when `play` asked for them and the song plays; false when the key is not one.
+    bool player_key_down(SDL_Scancode key);
+    void wait_while_paused(machine::Ticks at);
     void present(const screen::DisplayFrame& frame);
     void toggle_fullscreen();
     void save_screenshot(SDL_Surface* surface);
@@ -115,6 +125,15 @@ private:
     std::deque<Screenshot> screenshots_;  // being written
     bool closing_ = false;
     machine::Ticks close_at_ = 0;
+    bool ending_ = false;  // the song, for a player key
+    bool player_keys_ = false;
+    bool paused_ = false;
+    bool song_plays_ = false;  // its position has moved since the run began
+    bool positioned_ = false;
+    uint16_t first_order_ = 0;
+    uint8_t first_row_ = 0;
+    machine::Ticks now_ = 0;
+    ListRequest request_;
 };
 
 }  // namespace frontend::sdl

@@ -62,6 +62,20 @@ TEST(TerminalStatus, SaysWhereTheSongIsAndOnWhat) {
     status.device = "SB 44 mono 220h IRQ 7";
     EXPECT_EQ(status_text(status, true, 3, 17, 65 * machine::ClockRateHz, "pulseaudio 48000 Hz"),
               "[2/3] song.xm  order 3/20  row 17  1:05 / 3:41  SB 44 mono 220h IRQ 7 -> pulseaudio 48000 Hz   q: stop");
+    // Fitted to the terminal: the hint goes first, then the audio device, then the card,
+    // then the file name's start; the time stays.
+    const struct {
+        size_t columns;
+        const char* text;
+    } fitted[] = {
+        {90, "[2/3] song.xm  order 3/20  row 17  1:05 / 3:41  paused  SB 44 mono 220h IRQ 7"},
+        {70, "[2/3] song.xm  order 3/20  row 17  1:05 / 3:41  paused"},
+        {50, "...ong.xm  order 3/20  row 17  1:05 / 3:41  paused"},
+        {30, "order 3/20  row 17  1:05 / 3:41  paused"},
+    };
+    for (const auto& f : fitted)
+        EXPECT_EQ(status_text(status, true, 3, 17, 65 * machine::ClockRateHz, "pulseaudio 48000 Hz", true, f.columns),
+                  f.text);
     status.total.reset();
     EXPECT_NE(status_text(status, true, 0, 0, 0, "disk").find("0:00 / --:--"), std::string::npos);
 }
@@ -353,6 +367,39 @@ TEST(TerminalPlay, AListAsksTheDialogOnce) {
         ::waitpid(pid, &status, 0);
         ADD_FAILURE() << "the second module's dialog waited for keys: " << seen;
     }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(master);
+    fs::remove_all(dir);
+}
+
+// The player's keys on a terminal with the status line: space pauses (the line says so
+// and the song stands still) and goes on, m goes to the next file, q ends the list.
+TEST(TerminalPlay, ThePlayersKeysPauseSkipAndEndTheList) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kadmo_terminal_keys_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::vector<std::string> arguments = {testing::write_short_module(dir / "one.xm", 40).string(),
+                                                testing::write_short_module(dir / "two.xm", 40).string(),
+                                                "--status-line"};
+    int master = -1;
+    const pid_t pid = kadmo_play_on_pty(dir, arguments, nullptr, master);
+    ASSERT_GE(pid, 0);
+    std::string seen;
+    ASSERT_TRUE(read_pty_until(master, seen, "[1/2] one.xm  order 1/40", 20)) << seen;
+    ASSERT_EQ(::write(master, " ", 1), 1);
+    ASSERT_TRUE(read_pty_until(master, seen, "0:19  paused", 10)) << seen.substr(seen.size() > 600 ? seen.size() - 600 : 0);
+    const size_t paused_at = seen.size();
+    ::usleep(600000);
+    read_pty_until(master, seen, "\x01", 0);
+    EXPECT_EQ(seen.find("order", paused_at), std::string::npos) << "the song stood still: " << seen.substr(paused_at);
+    ASSERT_EQ(::write(master, " ", 1), 1);
+    ASSERT_TRUE(read_pty_until(master, seen, "order 2/40", 10)) << seen.substr(paused_at);
+    ASSERT_EQ(::write(master, "m", 1), 1);
+    ASSERT_TRUE(read_pty_until(master, seen, "[2/2] two.xm  order", 20)) << seen;
+    ASSERT_EQ(::write(master, "q", 1), 1);
+    EXPECT_TRUE(read_pty_until(master, seen, "2 of 2 files played, 0 refused", 20)) << seen;
+    int status = 0;
+    for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) read_pty_until(master, seen, "\x01", 0), ::usleep(50000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ::close(master);
     fs::remove_all(dir);
