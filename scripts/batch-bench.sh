@@ -2,7 +2,9 @@
 # Times the batch render (`kadmo play ... --wav-dir`) of the XM modules under the given
 # folders (default: /usr/share/games, where Debian's game packages put theirs; see
 # scripts/check-modules.sh) with several numbers of jobs, and prints the speed-up over one
-# job beside the target of 0.7 x jobs. The modules are linked into one folder under names
+# job beside the target of 0.7 x jobs, and the processor time of all the runs together
+# (user and system, the children's included): when that stays as it is while the wall
+# time does not fall in step, the processors were busy with something else. The modules are linked into one folder under names
 # of their own (two games ship an intro.xm), so that each renders to a file.
 #   scripts/batch-bench.sh [--kadmo PATH] [DIR...]   (JOBS="1 2 4 15", REPEAT=3, FORMAT=wav)
 set -euo pipefail
@@ -23,26 +25,31 @@ done < <(find "$@" -type f -iname '*.xm' | sort)
 [ "$n" -gt 0 ] || { echo "batch-bench: no .xm files under $*" >&2; exit 1; }
 echo "batch-bench: $n modules, $(nproc) processors, kadmo $("$kadmo" --version | sed 's/^kadmo //'), --format $format"
 echo
-echo "| jobs | wall s (best of $repeat) | x one job | target 0.7 x jobs | |"
-echo "|---:|---:|---:|---:|---|"
+echo "| jobs | wall s (best of $repeat) | x one job | target 0.7 x jobs | | CPU s of that run | load average before |"
+echo "|---:|---:|---:|---:|---|---:|---:|"
 one=
 for jobs in $jobs_list; do
     best=
     for ((r = 0; r < repeat; r++)); do
         rm -rf "$work/out"
-        start=$(date +%s.%N)
+        load=$(cut -d' ' -f1 /proc/loadavg)
         # A module the player refuses makes the exit code 1; the summary names it.
-        "$kadmo" play "$work"/modules/*.xm --wav-dir "$work/out" --format "$format" --jobs "$jobs" 2>"$work/err" ||
+        /usr/bin/time -f "%e %U %S" -o "$work/time" \
+            "$kadmo" play "$work"/modules/*.xm --wav-dir "$work/out" --format "$format" --jobs "$jobs" 2>"$work/err" ||
             [ $? -eq 1 ] || { tail -3 "$work/err" >&2; exit 1; }
-        took=$(echo "$(date +%s.%N) - $start" | bc -l)
-        if [ -z "$best" ] || (($(echo "$took < $best" | bc -l))); then best=$took; fi
+        read -r took user system < <(tail -n 1 "$work/time")
+        if [ -z "$best" ] || (($(echo "$took < $best" | bc -l))); then
+            best=$took
+            cpu=$(echo "$user + $system" | bc -l)
+            best_load=$load
+        fi
     done
     [ -n "$one" ] || one=$best
     speedup=$(echo "$one / $best" | bc -l)
     target=$(echo "0.7 * $jobs" | bc -l)
     met=met
     (($(echo "$speedup >= $target" | bc -l))) || met=missed
-    printf '| %s | %.2f | %.2f | %.1f | %s |\n' "$jobs" "$best" "$speedup" "$target" "$met"
+    printf '| %s | %.2f | %.2f | %.1f | %s | %.2f | %s |\n' "$jobs" "$best" "$speedup" "$target" "$met" "$cpu" "$best_load"
 done
 echo
 grep -v "^kadmo: \[" "$work/err"

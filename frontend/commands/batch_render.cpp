@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -200,22 +202,26 @@ private:
 
 // The modules in the order their runs start: the longest songs first, so that the last
 // runs to end are short ones and the jobs end together (a module the player refuses, or
-// one that cannot be read, takes no time).
-std::vector<size_t> longest_first(const std::vector<std::string>& modules) {
-    std::vector<std::pair<uint64_t, size_t>> costs;
-    for (size_t i = 0; i < modules.size(); ++i) {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        uint64_t cost = 0;
-        if (tools::read_file_bytes(modules[i], bytes, error)) {
+// one that cannot be read, takes no time). The songs are measured on `jobs` threads.
+std::vector<size_t> longest_first(const std::vector<std::string>& modules, size_t jobs) {
+    std::vector<uint64_t> cost(modules.size(), 0);
+    std::atomic<size_t> next{0};
+    auto measure = [&] {
+        for (size_t i; (i = next++) < modules.size();) {
+            std::vector<uint8_t> bytes;
+            std::string error;
+            if (!tools::read_file_bytes(modules[i], bytes, error)) continue;
             const CheckedModule checked = check_module_file(bytes, 0);
-            if (checked.module.verdict == zot::xm::Verdict::Ok) cost = song_pass(bytes, checked).interrupts;
+            if (checked.module.verdict == zot::xm::Verdict::Ok) cost[i] = song_pass(bytes, checked).interrupts;
         }
-        costs.emplace_back(cost, i);
-    }
-    std::stable_sort(costs.begin(), costs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<size_t> order;
-    for (const auto& [cost, i] : costs) order.push_back(i);
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < std::min(jobs, modules.size()); ++t) threads.emplace_back(measure);
+    measure();
+    for (std::thread& t : threads) t.join();
+    std::vector<size_t> order(modules.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cost[a] > cost[b]; });
     return order;
 }
 
@@ -263,7 +269,7 @@ int run_batch_render(const PlayCommand& c, const BatchRender& batch, std::ostrea
     Progress progress(err, c.modules.size(), batch.progress_bar);
     std::vector<std::optional<FileOutcome>> outcomes(c.modules.size());
     std::vector<Run> running;
-    const std::vector<size_t> order = longest_first(c.modules);
+    const std::vector<size_t> order = longest_first(c.modules, jobs);
     size_t next = 0, done = 0;
     auto stop_requested = [] { return interrupt_requested(); };
     auto end_run = [&](const Run& run, int code) {
@@ -309,7 +315,7 @@ int run_batch_render(const PlayCommand& c, const BatchRender& batch, std::ostrea
             }
         }
         if (!ended) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
             progress.tick();
         }
     }
