@@ -16,13 +16,28 @@
 
 namespace fuzz {
 
+// The process's scratch folder in TMPDIR, removed again when the process exits (also
+// when libFuzzer ends the run by exit(): its time or run count is over).
+class ScratchFolder {
+public:
+    ScratchFolder() : path_(std::filesystem::temp_directory_path() / ("kadmo_fuzz_" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(path_ / "data");
+    }
+    ~ScratchFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(path_, error);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
 inline const std::filesystem::path& scratch_folder() {
-    static const std::filesystem::path folder = [] {
-        auto p = std::filesystem::temp_directory_path() / ("kadmo_fuzz_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p / "data");
-        return p;
-    }();
-    return folder;
+    static const ScratchFolder folder;
+    return folder.path();
 }
 
 inline void write_file(const std::filesystem::path& path, const uint8_t* data, size_t size) {

@@ -17,7 +17,7 @@ namespace {
 std::vector<uint8_t> file_bytes(const std::string& path) {
     std::vector<uint8_t> bytes;
     std::string error;
-    tools::read_file_bytes(path, bytes, error);  // a file that cannot be read has no song
+    read_module_file(path, bytes, error);  // a file that cannot be read has no song
     return bytes;
 }
 

@@ -403,13 +403,14 @@ void print_effects(const PatternUse& uses, std::ostream& out) {
 
 }  // namespace
 
-int describe_xm(const std::vector<uint8_t>& bytes, std::ostream& out, const XmInfoOptions& options) {
+int describe_xm(const std::vector<uint8_t>& bytes, std::ostream& out, const XmInfoOptions& options,
+                std::optional<uint64_t> file_size) {
     const CheckedModule c = check_module_file(bytes, 0);
     const auto report = [&] {
         out << "Loads: " << module_verdict(bytes, options.ultrasound_kb) << "\n";
         return xm::status_of(c.module.verdict) == 0 ? 0 : 1;
     };
-    out << "File size: " << bytes.size() << " bytes\n";
+    out << "File size: " << file_size.value_or(bytes.size()) << " bytes\n";
     if (xm::status_of(c.module.HeaderVerdict) == 3) return report();
 
     const bool sizes_known = xm::status_of(c.module.HeaderVerdict) != 5 && c.module.HeaderVerdict == xm::Verdict::Ok;
@@ -428,12 +429,13 @@ int describe_xm(const std::vector<uint8_t>& bytes, std::ostream& out, const XmIn
 int run_xm_info(const std::string& path, std::ostream& out, std::ostream& err, const XmInfoOptions& options) {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!tools::read_file_bytes(path, bytes, error)) {
+    uint64_t size = 0;
+    if (!read_module_file(path, bytes, error, &size)) {
         err << "kadmo xm-info: " << error << "\n";
         return 2;
     }
     out << "File: " << path << "\n";
-    return describe_xm(bytes, out, options);
+    return describe_xm(bytes, out, options, size);
 }
 
 }  // namespace frontend

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct XmInfoOptions {
 int run_xm_info(const std::string& path, std::ostream& out, std::ostream& err, const XmInfoOptions& options = {});
 
 // The same for a module already in memory (no "cannot read" case).
-int describe_xm(const std::vector<uint8_t>& file, std::ostream& out, const XmInfoOptions& options = {});
+// `file_size`: the file's own size, where `file` holds only the module's part of it.
+int describe_xm(const std::vector<uint8_t>& file, std::ostream& out, const XmInfoOptions& options = {},
+                std::optional<uint64_t> file_size = std::nullopt);
 
 }  // namespace frontend

@@ -1,11 +1,9 @@
 #include "frontend/runner/explain.h"
 
 #include <csignal>
-
-#include "frontend/runner/interrupt.h"
-
 #include <vector>
 
+#include "frontend/runner/interrupt.h"
 #include "frontend/verdict/module_check.h"
 #include "frontend/verdict/words.h"
 #include "player/status.h"
@@ -88,7 +86,7 @@ std::string init_status_hint(uint16_t status, const RunSettings& settings, const
         // The loader's own checks on the file say why (and where a short file ends).
         std::vector<uint8_t> bytes;
         std::string error;
-        if (tools::read_file_bytes(module.string(), bytes, error)) {
+        if (read_module_file(module.string(), bytes, error)) {
             const zot::xm::ModuleCheck check = player_check(bytes, card_bytes_for_dialog(settings));
             if (zot::xm::status_of(check.verdict) == status)
                 return refusal_text(check, bytes.size()) + "; " + XmInfoHint;

@@ -22,15 +22,27 @@ public:
 protected:
     int_type overflow(int_type c) override {
         if (c == traits_type::eof()) return traits_type::not_eof(c);
-        return std::fputc(c, file_) == EOF ? traits_type::eof() : c;
+        return check(std::fputc(c, file_) != EOF) ? c : traits_type::eof();
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override {
-        return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<size_t>(n), file_));
+        const size_t written = std::fwrite(s, 1, static_cast<size_t>(n), file_);
+        check(written == static_cast<size_t>(n));
+        return static_cast<std::streamsize>(written);
     }
-    int sync() override { return std::fflush(file_) == 0 ? 0 : -1; }
+    int sync() override { return check(std::fflush(file_) == 0) ? 0 : -1; }
+
+public:
+    // The system's reason for the first write that failed; 0 when none did.
+    int error() const { return error_; }
 
 private:
+    bool check(bool ok) {
+        if (!ok && error_ == 0) error_ = errno;
+        return ok;
+    }
+
     std::FILE* file_;
+    int error_ = 0;
 };
 
 std::FILE* open_or_throw(PendingOutput& output) {
@@ -107,6 +119,16 @@ std::unique_ptr<RowWatcher> RunOutputs::watch_rows(machine::Machine& machine) {
 }
 
 void RunOutputs::finish(machine::Machine& machine, bool keep) {
+    if (!keep) {
+        // Nothing of the run is kept: its files go without a word on how they were written.
+        if (wav_) wav_->close();
+        if (timeline_file_) {
+            timeline_stream_.reset();
+            std::fclose(timeline_file_);
+            timeline_file_ = nullptr;
+        }
+        return;
+    }
     if (wav_ && !wav_->close()) {
         const std::string reason = wav_->error();
         throw OutputError("cannot write the sound to " + settings_.wav_path + (reason.empty() ? "" : ": " + reason));
@@ -115,18 +137,20 @@ void RunOutputs::finish(machine::Machine& machine, bool keep) {
         timeline_stream_->flush();
         errno = 0;
         const bool written = timeline_stream_->good() && std::fflush(timeline_file_) == 0;
-        const int reason = errno;
+        int reason = written ? 0 : timeline_buffer_error();
+        if (!written && reason == 0) reason = errno;
         const bool closed = std::fclose(timeline_file_) == 0;
+        if (reason == 0) reason = errno;
         timeline_file_ = nullptr;
-        if (!written || !closed) throw OutputError("cannot write the timeline " + settings_.timeline_path + because(reason ? reason : errno));
+        if (!written || !closed) throw OutputError("cannot write the timeline " + settings_.timeline_path + because(reason));
     }
     // The video is encoded after the sound and the timeline are closed: a Ctrl+C during
     // the encode ends the video there and keeps them.
-    if (recorder_ && keep) {
+    if (recorder_) {
         const bool interrupted_before = interrupt_requested();
         recorder_->finish([interrupted_before] { return !interrupted_before && interrupt_requested(); });
     }
-    if (screen_output_.active() && keep) {
+    if (screen_output_.active()) {
         std::FILE* file = open_or_throw(screen_output_);
         const std::string text = screen_text(machine);
         errno = 0;
@@ -135,6 +159,10 @@ void RunOutputs::finish(machine::Machine& machine, bool keep) {
         if (std::fclose(file) != 0 || !written)
             throw OutputError("cannot write the screen " + settings_.screen_path + because(reason ? reason : errno));
     }
+}
+
+int RunOutputs::timeline_buffer_error() const {
+    return timeline_buffer_ ? static_cast<const FileBuffer&>(*timeline_buffer_).error() : 0;
 }
 
 void RunOutputs::commit() {

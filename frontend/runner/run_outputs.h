@@ -75,6 +75,8 @@ public:
     void commit();
 
 private:
+    // Why a write of the timeline failed (errno's value); 0 when none did.
+    int timeline_buffer_error() const;
     // The encoder of the sound file's kind (none for WAV).
     std::unique_ptr<SoundEncoder> sound_encoder() const;
 

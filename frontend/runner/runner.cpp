@@ -1,5 +1,12 @@
 #include "frontend/runner/runner.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -165,9 +172,19 @@ std::string missing_show_files(const fs::path& dir) {
     int found = 0;
     for (const char* name : zot::ImageFileNames)
         if (machine::map_dos_path(dir, name)) ++found;
-    if (found == 0)
+    if (found == 0) {
+        // A picture folder that is there but cannot be searched is not missing.
+        std::error_code error;
+        for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+            std::string name = it->path().filename().string();
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (name != ShowDataFolder || !it->is_directory(error)) continue;
+            if (std::string problem = input_folder_problem(it->path(), "its picture folder"); !problem.empty())
+                return "the show folder " + dir.string() + " has " + problem;
+        }
         return "the show folder " + dir.string() + " has no " + ShowDataFolder + " folder with the pictures (" +
                std::string(zot::ImageFileNames[0]).substr(2) + " ...)";
+    }
     return "";
 }
 
@@ -196,6 +213,21 @@ int run_show(const ShowRequest& request, std::ostream& out, std::ostream& err, L
         if (count > 0)
             err << "kadmo: warning: " << count << " picture file" << (count > 1 ? "s are" : " is")
                 << " missing, shown black: " << absent << "\n";
+        // One that is there but cannot be read is shown black too: say why.
+        std::string unreadable;
+        count = 0;
+        for (const char* name : zot::ImageFileNames)
+            if (const auto picture = machine::map_dos_path(request.dir, name)) {
+                const int fd = ::open(picture->c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::close(fd);
+                    continue;
+                }
+                unreadable += (count++ ? ", " : "") + picture->filename().string() + " (" + std::strerror(errno) + ")";
+            }
+        if (count > 0)
+            err << "kadmo: warning: " << count << " picture file" << (count > 1 ? "s" : "")
+                << " cannot be read, shown black: " << unreadable << "\n";
     }
 
     zot::reset_program_state();

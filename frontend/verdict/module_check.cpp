@@ -1,6 +1,12 @@
 #include "frontend/verdict/module_check.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <array>
 #include <utility>
 
@@ -19,6 +25,68 @@ uint16_t MemoryFile::read(uint8_t* buffer, uint16_t count) {
     }
     position += count;
     return got;
+}
+
+namespace {
+
+// The loader's view of a file on disk: reads at the current position, skips by moving
+// it; how far the walk went is the module's end.
+struct DiskFile {
+    int fd;
+    uint64_t size;
+    uint64_t position = 0;
+    uint64_t reached = 0;
+
+    uint16_t read(uint8_t* buffer, uint16_t count) {
+        std::fill(buffer, buffer + count, uint8_t{0});
+        ssize_t got = 0;
+        if (position < size) got = ::pread(fd, buffer, count, static_cast<off_t>(position));
+        position += count;
+        reached = std::max(reached, position);
+        return got > 0 ? static_cast<uint16_t>(got) : 0;
+    }
+    void skip(uint32_t count) {
+        position += count;
+        reached = std::max(reached, position);
+    }
+    bool ended() const { return position > size; }
+};
+
+}  // namespace
+
+bool read_module_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, uint64_t* file_size) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) status.st_size = 0;
+    const uint64_t size = static_cast<uint64_t>(status.st_size);
+    if (file_size) *file_size = size;
+    uint64_t wanted = size;
+    if (size > WholeModuleFileBytes) {
+        DiskFile file{fd, size};
+        std::array<uint8_t, xm::HeaderBytes> header{};
+        std::array<uint16_t, xm::MaxPatterns> rows{};
+        xm::check_module(file, header.data(), rows.data(), ShowHostRequestKb, 0);
+        wanted = std::min(size, std::max<uint64_t>(file.reached, xm::HeaderBytes));
+    }
+    bytes.resize(static_cast<size_t>(wanted));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0) error = "cannot read " + path + ": " + std::strerror(errno);
+            break;
+        }
+        done += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    bytes.resize(done);
+    return error.empty();
 }
 
 CheckedModule check_module_file(const std::vector<uint8_t>& bytes, uint32_t card_bytes) {

@@ -30,6 +30,15 @@ struct MemoryFile {
     bool ended() const { return position > bytes.size(); }
 };
 
+// Reads a module file as far as the loader reads it: a file of up to WholeModuleFileBytes
+// whole; a larger one (a module followed by a hole or other data) only up to the end of
+// the module as the loader's sizing scan walks it, found by seeking, so that a few
+// megabytes of module in a file of gigabytes take a few megabytes. `file_size` receives
+// the file's own size. False with the reason (errno's words) when it cannot be read.
+inline constexpr uint64_t WholeModuleFileBytes = 32u << 20;
+bool read_module_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
+                      uint64_t* file_size = nullptr);
+
 // The loader's checks on a file, with the header and each pattern's row count they read.
 struct CheckedModule {
     zot::xm::ModuleCheck module;

@@ -28,35 +28,7 @@ namespace fs = std::filesystem;
 using CliResult = testing::ProgramRun;
 constexpr auto& cli = testing::run_kadmo_cli;
 
-// The same as a user without root's right to read everything (the tests may run as
-// root): in a child process that has given up its rights.
-CliResult cli_unprivileged(const std::vector<std::string>& args) {
-    if (::geteuid() != 0) return cli(args);
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-        const CliResult r = cli(args);
-        const std::string message = std::to_string(r.exit_code) + "\n" + r.err;
-        if (::write(fds[1], message.data(), message.size()) < 0) ::_exit(98);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string message;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    CliResult r;
-    const size_t newline = message.find('\n');
-    if (newline == std::string::npos) return r;
-    r.exit_code = std::stoi(message.substr(0, newline));
-    r.err = message.substr(newline + 1);
-    return r;
-}
+constexpr auto& cli_unprivileged = testing::run_kadmo_cli_unprivileged;
 
 void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -129,6 +129,45 @@ inline ProgramRun run_kadmo_cli(const std::vector<std::string>& arguments) {
     return r;
 }
 
+// The same as a user without root's right to read everything (the tests may run as
+// root): in a child process that has given up its rights.
+inline ProgramRun run_kadmo_cli_unprivileged(const std::vector<std::string>& args) {
+    if (::geteuid() != 0) return run_kadmo_cli(args);
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+        const ProgramRun r = run_kadmo_cli(args);
+        const std::string message = std::to_string(r.exit_code) + "\n" + r.err;
+        if (::write(fds[1], message.data(), message.size()) < 0) ::_exit(98);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ProgramRun r;
+    const size_t newline = message.find('\n');
+    if (newline == std::string::npos) return r;
+    r.exit_code = std::stoi(message.substr(0, newline));
+    r.err = message.substr(newline + 1);
+    return r;
+}
+
+// Every name below `folder` that is a temporary of kadmo's (".kadmo-...").
+inline std::vector<std::string> temporaries_in(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
+        if (entry.path().filename().string().find(".kadmo-") != std::string::npos) found.push_back(entry.path());
+    return found;
+}
+
 // Runs a program with an argument vector; `path` replaces PATH in its environment when
 // given. Standard output and error are collected through files in `scratch`.
 inline ProgramRun run_program(const std::vector<std::string>& arguments, const std::filesystem::path& scratch,
