@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -150,6 +151,30 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// Each test needs Xvfb and the text font, or is skipped; start_server() then runs an Xvfb
+// of its own and points SDL's X11 driver at it (DISPLAY) for the rest of the test.
+class SdlXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        xvfb_ = find_on_path("Xvfb");
+        if (!xvfb_) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+        if (!fs::exists(frontend::screen::DefaultFontPath))
+            GTEST_SKIP() << "no text font at " << frontend::screen::DefaultFontPath << " (package console-data)";
+    }
+
+    ::testing::AssertionResult start_server(const fs::path& log) {
+        server_ = std::make_unique<XvfbServer>(*xvfb_, log);
+        if (server_->display().empty()) return ::testing::AssertionFailure() << server_->error();
+        env.set("DISPLAY", server_->display());
+        env.unset("WAYLAND_DISPLAY");
+        env.set("SDL_VIDEODRIVER", "x11");
+        return ::testing::AssertionSuccess();
+    }
+
+    std::optional<fs::path> xvfb_;
+    std::unique_ptr<XvfbServer> server_;
+    ScopedEnv env;  // declared last: put back before the server stops
+};
 
 // The window, with F12 pressed at given virtual times, as someone at the window would.
 class ShootingWindow : public WindowFrontEnd {
@@ -277,21 +302,11 @@ Comparison compare_with_picture(const tools::Image& shot, const std::vector<uint
     return r;
 }
 
-TEST(SdlXvfb, ShowRunsInRealTimeWithItsPicturesAndSound) {
-    const std::optional<fs::path> xvfb = find_on_path("Xvfb");
-    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
-    if (!fs::exists(frontend::screen::DefaultFontPath))
-        GTEST_SKIP() << "no text font at " << frontend::screen::DefaultFontPath << " (package console-data)";
+TEST_F(SdlXvfb, ShowRunsInRealTimeWithItsPicturesAndSound) {
 
     const fs::path show = frontend::testing::write_default_show("xvfb");
     const fs::path sound_file = show / "device.raw";
-    XvfbServer server(*xvfb, show / "xvfb.log");
-    ASSERT_FALSE(server.display().empty()) << server.error();
-
-    ScopedEnv env;
-    env.set("DISPLAY", server.display());
-    env.unset("WAYLAND_DISPLAY");
-    env.set("SDL_VIDEODRIVER", "x11");
+    ASSERT_TRUE(start_server(show / "xvfb.log"));
     env.set("SDL_AUDIODRIVER", "disk");
     env.set("SDL_DISKAUDIOFILE", sound_file.string());
     ScopedCurrentPath in_show(show);  // where F12 puts its screenshots
@@ -406,19 +421,10 @@ private:
 // `kadmo play` of a list in the window: the keys typed into the first module's setup
 // dialog answer the dialog of every module after it, so the list plays through without
 // another key, and the summary counts what played.
-TEST(SdlXvfb, PlayOfAListAsksTheDialogOnce) {
-    const std::optional<fs::path> xvfb = find_on_path("Xvfb");
-    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
-    if (!fs::exists(frontend::screen::DefaultFontPath))
-        GTEST_SKIP() << "no text font at " << frontend::screen::DefaultFontPath << " (package console-data)";
+TEST_F(SdlXvfb, PlayOfAListAsksTheDialogOnce) {
     const fs::path dir = fs::temp_directory_path() / ("kadmo_xvfb_list_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    XvfbServer server(*xvfb, dir / "xvfb.log");
-    ASSERT_FALSE(server.display().empty()) << server.error();
-    ScopedEnv env;
-    env.set("DISPLAY", server.display());
-    env.unset("WAYLAND_DISPLAY");
-    env.set("SDL_VIDEODRIVER", "x11");
+    ASSERT_TRUE(start_server(dir / "xvfb.log"));
 
     frontend::PlayCommand command;
     for (const char* name : {"one.xm", "two.xm", "three.xm"})
@@ -499,18 +505,9 @@ private:
 // The dialog's defaults typed into the window (Enter, Enter: the UltraSound at 220h,
 // where the PC has none): the window's title names the PC's cards, and the window stays
 // on the final screen with the note under it until a key.
-TEST(SdlXvfb, AFailedStartOnTheDialogsAnswersStaysOnTheScreenWithTheNote) {
-    const std::optional<fs::path> xvfb = find_on_path("Xvfb");
-    if (!xvfb) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
-    if (!fs::exists(frontend::screen::DefaultFontPath))
-        GTEST_SKIP() << "no text font at " << frontend::screen::DefaultFontPath << " (package console-data)";
+TEST_F(SdlXvfb, AFailedStartOnTheDialogsAnswersStaysOnTheScreenWithTheNote) {
     const fs::path show = frontend::testing::write_default_show("xvfb_hold");
-    XvfbServer server(*xvfb, show / "xvfb.log");
-    ASSERT_FALSE(server.display().empty()) << server.error();
-    ScopedEnv env;
-    env.set("DISPLAY", server.display());
-    env.unset("WAYLAND_DISPLAY");
-    env.set("SDL_VIDEODRIVER", "x11");
+    ASSERT_TRUE(start_server(show / "xvfb.log"));
 
     frontend::ShowCommand command;
     command.dir = show.string();
