@@ -17,9 +17,14 @@ if(KADMO_DOS)
   # Compiled for speed on the 386: -O2, arguments in registers (-mregparm=3; the assembly
   # parts call only functions without arguments), no frame pointer. The flat accesses hand
   # the compiler their address as a memory operand, where no null-pointer reasoning may
-  # touch it (linear address 0 is a valid place).
+  # touch it (linear address 0 is a valid place). Short of registers on the 386 (seven):
+  # no sinking of computations into later blocks, so a value is used where it is made and
+  # needs no register across the branches after it, and none of the expensive CSE and
+  # GCSE passes, whose shared values stay live across long stretches and are spilled (the
+  # Sound Blaster mixer's per-voice loop: 39 instructions a voice and byte with both, 37
+  # without).
   set(KADMO_DOS_CXXFLAGS
-    -m16 -march=i386 -mtune=i386 -O2 -mregparm=3 -fomit-frame-pointer -fno-delete-null-pointer-checks
+    -m16 -march=i386 -mtune=i386 -O2 -mregparm=3 -fomit-frame-pointer -fno-delete-null-pointer-checks -fno-tree-sink -fno-expensive-optimizations
     -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -nostdlib
     -fno-pic -fno-pie -fno-stack-protector -fno-asynchronous-unwind-tables -fno-threadsafe-statics
     -fno-use-cxa-atexit -mgeneral-regs-only -ffunction-sections -fdata-sections -Wall -Wextra)

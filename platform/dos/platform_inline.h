@@ -35,10 +35,14 @@ inline T& flat_target(uint32_t address) {
     return *reinterpret_cast<T*>(address);
 }
 
+// A byte is read zero-extended into a full register, and the compiler is told that it
+// fits a byte: it needs no extension of its own where the byte becomes an index, and any
+// register can take it.
 inline uint8_t flat_read8(uint32_t address) {
-    uint8_t value;
-    asm volatile("addr32 movb %%gs:%1, %0" : "=q"(value) : "m"(flat_operand<uint8_t>(address)));
-    return value;
+    uint32_t value;
+    asm volatile("addr32 movzbl %%gs:%1, %0" : "=r"(value) : "m"(flat_operand<uint8_t>(address)));
+    if (value > 0xFFu) __builtin_unreachable();
+    return static_cast<uint8_t>(value);
 }
 inline uint16_t flat_read16(uint32_t address) {
     uint16_t value;

@@ -3,7 +3,8 @@
 // report (/T) must show that the timer handler, with the engine and, for the Sound
 // Blaster, the software mixer in it, always returned before the next tick came: no tick
 // late or lost, so no block of the Sound Blaster played twice. The speeds are the
-// README's (DOS section); the UltraSound's fails on the -Os build before. Skipped where
+// README's (DOS section); each fails on the build before (the UltraSound's on the -Os build, the
+// Sound Blaster's on the -O2 build before the register-short tuning). Skipped where
 // DOSBox or the .EXE is not there.
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ TEST_P(DosboxTiming, NoTickComesLate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, DosboxTiming,
-                         ::testing::Values(Case{"SoundBlasterAt24000Cycles", "sb22", 24000, true},
+                         ::testing::Values(Case{"SoundBlasterAt19500Cycles", "sb22", 19500, true},
                                            Case{"UltraSoundAt3000Cycles", "ultrasound", 3000, false}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
