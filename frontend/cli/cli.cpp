@@ -197,6 +197,10 @@ void add_commands(CLI::App& app, Commands& c) {
                            "Start each song this far in: the run gets there in virtual time without a sound, "
                            "and what follows is what a run from the start plays from there (default 0)")
         ->type_name("TIME");
+    c.play_app->add_option("--transcript", c.play.transcript,
+                           "Write the program's console transcript of every file played to this file, as UTF-8 "
+                           "(default: the standard output, but not on a terminal showing the status line)")
+        ->type_name("FILE");
     c.play_app->add_flag("--status-line", c.play.status_line,
                          "In a terminal, one status line instead of the program's screen, which needs 80x25 "
                          "(default: the screen where it fits)");

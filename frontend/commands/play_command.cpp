@@ -7,6 +7,7 @@
 
 #include "frontend/commands/play_summary.h"
 #include "frontend/runner/interrupt.h"
+#include "frontend/runner/pending_output.h"
 #include "frontend/verdict/module_check.h"
 #include "frontend/verdict/words.h"
 #include "tools/png_io.h"
@@ -79,6 +80,13 @@ std::optional<int> refuse_paths(const PlayCommand& c, std::ostream& err) {
         inputs.push_back({"the module file", module_as_read(module).value_or(module)});
     }
     if (std::string problem = run_paths_problem(c.arguments, inputs); !problem.empty()) return usage_error(err, problem);
+    if (!c.transcript.empty()) {
+        std::vector<NamedPath> outputs = run_outputs(c.arguments);
+        outputs.push_back({"the transcript file", c.transcript});
+        if (std::string problem = output_file_problem(c.transcript, "the transcript file"); !problem.empty())
+            return usage_error(err, problem);
+        if (std::string problem = output_clash(outputs, inputs); !problem.empty()) return usage_error(err, problem);
+    }
     if (c.modules.size() > 1) {
         for (const NamedPath& output : run_outputs(c.arguments))
             if (!output.path.empty())
@@ -157,6 +165,7 @@ int run_play_command(const PlayCommand& c, std::ostream& given_out, std::ostream
     // the options, the script or the keys typed) answers it for the files after.
     RunArguments arguments = c.arguments;
     bool answered = false;
+    std::ostringstream transcript_text;  // for --transcript
     std::vector<FileOutcome> outcomes;  // of the files reached, in their order (the keys go one at a time)
     int code = 0;
     if (window) window->use_player_keys();
@@ -193,8 +202,10 @@ int run_play_command(const PlayCommand& c, std::ostream& given_out, std::ostream
         RunRecord record;
         request.settings.record = &record;
         LiveView* view = window ? window.get() : terminal.get();
-        BesideStatus beside(out, status);
-        std::ostream transcript_out(&beside);
+        // The transcript: to --transcript's file; not on a terminal's status line; after the
+        // program's screen on the terminal's own; else where it was asked.
+        std::ostringstream not_shown;
+        std::ostream& transcript = !c.transcript.empty() ? transcript_text : status && !screen ? not_shown : out;
         std::ostringstream file_err;
         int result = 0;
         bool stopped = false;
@@ -207,9 +218,9 @@ int run_play_command(const PlayCommand& c, std::ostream& given_out, std::ostream
             stopped = view->stop_requested();
             asked = view->list_request();
             terminal.reset();
-            out << held.str() << std::flush;
+            transcript << held.str() << std::flush;
         } else {
-            result = run_play(request, status ? transcript_out : out, file_err, view);
+            result = run_play(request, transcript, file_err, view);
             stopped = view && view->stop_requested();
             if (view) asked = view->list_request();
         }
@@ -244,6 +255,14 @@ int run_play_command(const PlayCommand& c, std::ostream& given_out, std::ostream
         }
     }
     if (c.modules.size() > 1) print_summary(c.modules, outcomes, err);
+    if (!c.transcript.empty()) {
+        std::string error;
+        const std::string text = transcript_text.str();
+        if (!PendingOutput::write_whole(c.transcript, text.data(), text.size(), error)) {
+            err << "kadmo: " << error << "\n";
+            if (code == 0) code = ExitUsage;
+        }
+    }
     return code;
 }
 

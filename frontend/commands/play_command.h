@@ -21,6 +21,9 @@ struct PlayCommand {
     uint16_t start_position = 0;
     uint16_t loops = 1;  // 0: until Esc
     bool status_line = false;  // in a terminal: the status line, not the program's screen
+    // The console transcript of every file played, to this file; without it, to the
+    // standard output, except on a terminal that shows the status line.
+    std::string transcript;
 };
 
 // Returns the first failing module's exit code (0 when all played). Throws

@@ -122,6 +122,20 @@ TEST(PlayCommand, AListSkipsWhatThePlayerRefusesAndSaysSoInItsSummary) {
     EXPECT_NE(said.find("kadmo:   refused " + cut.string() + ": the player's status "), std::string::npos) << said;
     EXPECT_NE(said.find("the file ends at byte 200"), std::string::npos) << said;
     EXPECT_NE(said.find("kadmo: playing 3/3: "), std::string::npos) << said;
+
+    // --transcript: the transcript of every file into the file, none on the standard output.
+    c.transcript = (dir / "transcript.txt").string();
+    std::ostringstream none;
+    err.str("");
+    EXPECT_EQ(run_play_command(c, none, err, LiveFrontEnds{}), ExitCannotStart);
+    EXPECT_EQ(none.str(), "");
+    const std::string transcript = testing::read_file_text(c.transcript);
+    size_t ends = 0;
+    for (size_t at = transcript.find("ZOT_exit: ready."); at != std::string::npos;
+         at = transcript.find("ZOT_exit: ready.", at + 1))
+        ++ends;
+    EXPECT_EQ(ends, 2u) << transcript;
+    EXPECT_NE(transcript.find("\u2514"), std::string::npos) << "as UTF-8";
 }
 
 // A terminal player that presses one player key at a virtual time, as someone at the

@@ -398,6 +398,7 @@ TEST(TerminalPlay, ThePlayersKeysPauseSkipAndEndTheList) {
     ASSERT_TRUE(read_pty_until(master, seen, "[2/2] two.xm  order", 20)) << seen;
     ASSERT_EQ(::write(master, "q", 1), 1);
     EXPECT_TRUE(read_pty_until(master, seen, "2 of 2 files played, 0 refused", 20)) << seen;
+    EXPECT_EQ(seen.find("ZOT_"), std::string::npos) << "nothing of the transcript beside the status line: " << seen;
     int status = 0;
     for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) read_pty_until(master, seen, "\x01", 0), ::usleep(50000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
