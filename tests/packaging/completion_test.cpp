@@ -90,6 +90,11 @@ TEST_F(Completion, CommandsOptionsAndFiles) {
         {{"play", "--fr"}, {}},                   // the show's options are not play's
         {{"xm-info", "--pat"}, {"--patterns"}},
         {{"play", "--wav", ""}, {"sub"}},
+        {{"play", "--wav-dir", ""}, {"sub"}},  // a folder
+        {{"play", "--transcript", ""}, {"a.xm", "B.XM", "notes.txt", "pic.png", "pic.rlz", "sub"}},
+        {{"play", "--jobs", ""}, {}},  // a number: no module offered
+        {{"play", "--seek", ""}, {}},
+        {{"--format", "flac", ""}, {"play", "xm-info", "rlz", "make-data", "sub"}},  // a value, not the folder
         {{"make-data", ""}, {"sub"}},
         {{"rlz", ""}, {"encode", "decode", "info"}},
         {{"rlz", "encode", ""}, {"pic.png", "sub"}},
