@@ -206,34 +206,64 @@ void print_summary(const std::vector<uint8_t>& bytes, const CheckedModule& c, bo
     const uint8_t* h = c.header.data();
     const xm::Header n = xm::read_header(h);
     const uint16_t played_bpm = xm::clamp_bpm(n.Bpm);
-    out << "Title: \"" << text_field(bytes, xm::OffsetName, xm::NameBytes) << "\"\n";
-    out << "Tracker: \"" << text_field(bytes, xm::OffsetTracker, xm::TrackerBytes) << "\"\n";
-    out << "Channels: " << n.Channels << "\n";
-    out << "Orders: " << n.SongLength << "\n";
-    out << "Patterns: " << n.Patterns;
+    // A field the file ends inside, or before, is marked so: the player reads zeros there.
+    const auto text = [&](const char* name, size_t at, size_t length) {
+        out << name << ": ";
+        if (bytes.size() <= at) out << "not in the file";
+        else out << "\"" << text_field(bytes, at, length) << "\"" << (bytes.size() < at + length ? " (the file ends inside it)" : "");
+        out << "\n";
+    };
+    const auto missing = [&](size_t at, size_t length) { return bytes.size() < at + length; };
+    const char* zeros = "not in the file (the player reads 0)";
+    text("Title", xm::OffsetName, xm::NameBytes);
+    text("Tracker", xm::OffsetTracker, xm::TrackerBytes);
+    out << "Channels: ";
+    if (missing(xm::OffsetChannels, 2)) out << zeros;
+    else out << n.Channels;
+    out << "\nOrders: ";
+    if (missing(xm::OffsetSongLength, 2)) out << zeros;
+    else out << n.SongLength;
+    out << "\nPatterns: ";
+    if (missing(xm::OffsetPatterns, 2)) out << zeros;
+    else out << n.Patterns;
     if (c.module.AddsPattern)
         out << " (order position " << c.module.MissingEntry << " names pattern "
             << unsigned{h[xm::OffsetOrders + c.module.MissingEntry]}
             << ", which the module lacks: such entries play an added empty pattern of 64 rows)";
     out << "\n";
-    out << "Instruments: " << n.Instruments << "\n";
+    out << "Instruments: ";
+    if (missing(xm::OffsetInstruments, 2)) out << zeros;
+    else out << n.Instruments;
+    out << "\n";
     const std::string stop = sample_count_stop(c.module.Scan);
     if (sizes_known && !stop.empty()) {
         // A refused module's samples as the file holds them: the loader's count ends early.
-        out << "Sample bytes: " << file_sample_bytes(bytes, n.Patterns, n.Instruments)
+        out << "Sample bytes: " << number_text(file_sample_bytes(bytes, n.Patterns, n.Instruments))
             << " in the file (not the player's count, " << stop << ")\n";
     } else if (sizes_known) {
-        out << "Sample bytes: " << c.module.Scan.SampleBytes;
+        out << "Sample bytes: " << number_text(c.module.Scan.SampleBytes);
         if (c.module.Scan.SixteenBitSamples != 0)
             out << " (" << c.module.Scan.SixteenBitSamples << " 16-bit samples, kept as 8-bit at half their size)";
         out << "\n";
     }
-    out << "Speed: " << unsigned{n.TicksPerRow} << " ticks per row"
-        << (n.TicksPerRow == 0 ? " (0: 256 ticks per row)" : "") << ", BPM " << n.Bpm;
-    if (played_bpm != n.Bpm) out << " (played as " << played_bpm << ")";
-    out << " (" << unsigned{xm::ms_per_tick(played_bpm)} << " ms per tick)\n";
-    if (xm::status_of(c.module.verdict) == 0)
-        out << "Duration: " << duration_text(song_pass(bytes, c).interrupts) << " (once through, as the player plays it)\n";
+    if (missing(xm::OffsetBpm, 2)) {
+        out << "Speed: not in the file (the player reads 0 ticks per row and BPM 0)\n";
+    } else {
+        out << "Speed: " << unsigned{n.TicksPerRow} << " ticks per row"
+            << (n.TicksPerRow == 0 ? " (0: 256 ticks per row)" : "") << ", BPM " << n.Bpm;
+        if (played_bpm != n.Bpm) out << " (played as " << played_bpm << ")";
+        const std::string heard = tempo_heard_text(played_bpm);
+        if (heard.empty()) out << " (" << unsigned{xm::ms_per_tick(played_bpm)} << " ms per tick)\n";
+        else out << ": " << heard << "\n";
+    }
+    if (xm::status_of(c.module.verdict) == 0) {
+        const SongPass pass = song_pass(bytes, c);
+        out << "Duration: " << duration_text(pass.interrupts) << " (once through, as the player plays it";
+        // The tracker's own time, where the whole-millisecond tick makes it another.
+        const std::string tracker = duration_text(static_cast<uint64_t>(pass.tracker_ms * 1193182.0 / 1193000.0 + 0.5));
+        if (tracker != duration_text(pass.interrupts)) out << "; " << tracker << " at the tracker's tempo";
+        out << ")\n";
+    }
 }
 
 // --patterns: the header fields the player reads past or ignores, and the order table.
@@ -273,7 +303,7 @@ bool walk_pattern(const std::vector<uint8_t>& packed, uint16_t rows, uint16_t ch
         if (print) out << "\n";
     }
     if (!print) return explicit_zero;
-    if (position < packed_size) out << "  (" << packed_size - position << " packed bytes past the last cell, skipped)\n";
+    if (position < packed_size) out << "  (" << number_text(packed_size - position) << " packed bytes past the last cell, skipped)\n";
     if (position > packed_size) out << "  (the packed data ends early: the remaining cells are empty)\n";
     return explicit_zero;
 }
@@ -296,14 +326,14 @@ PatternUse walk_patterns(MemoryFile& file, uint16_t pattern_count, uint16_t chan
         std::vector<uint8_t> packed(packed_size);
         file.read(packed.data(), packed_size);
         if (print) {
-            out << "Pattern " << p << ": " << rows << " rows, " << packed_size << " packed bytes";
+            out << "Pattern " << p << ": " << rows << " rows, " << number_text(packed_size) << " packed bytes";
             if (xm::le32(ph) != xm::PatternHeaderBytes) out << ", header length " << xm::le32(ph) << " (read as 9)";
         }
         if (!xm::rows_supported(rows)) {
             if (print) out << " (not supported)\n";
             continue;
         }
-        if (print) out << ", " << xm::pattern_area_bytes(rows, channels) << " bytes unpacked\n";
+        if (print) out << ", " << number_text(xm::pattern_area_bytes(rows, channels)) << " bytes unpacked\n";
         if (walk_pattern(packed, rows, channels, print, uses, out)) explicit_zero = true;
     }
     if (explicit_zero && print) out << "Some cells store a note or instrument of 0: the player reads it as none.\n";
@@ -325,9 +355,9 @@ uint64_t walk_samples(const std::vector<uint8_t>& bytes, MemoryFile& file, uint6
         data_bytes += sample.Length;
         if (!out) continue;
         *out << "  Sample " << s + 1 << " \"" << text_field(bytes, at + xm::SampleOffsetName, xm::SampleNameBytes)
-             << "\": " << sample.Length << " bytes, " << (xm::is_16bit(sample.Type) ? "16-bit" : "8-bit") << ", loop "
-             << loop_text(sample.Type) << ", start " << sample.LoopStart << ", end "
-             << sample.LoopStart + sample.LoopLength << ", volume " << unsigned{sample.Volume} << " ("
+             << "\": " << number_text(sample.Length) << " bytes, " << (xm::is_16bit(sample.Type) ? "16-bit" : "8-bit") << ", loop "
+             << loop_text(sample.Type) << ", start " << number_text(sample.LoopStart) << ", end "
+             << number_text(uint64_t{sample.LoopStart} + sample.LoopLength) << ", volume " << unsigned{sample.Volume} << " ("
              << unsigned{xm::sample_volume(sample.Volume)} << ")"
              << ", finetune " << int{sample.Finetune} << ", panning " << unsigned{sample.Panning}
              << ", relative note " << int{sample.RelativeNote} << "\n";
@@ -374,10 +404,10 @@ void print_instruments(const std::vector<uint8_t>& bytes, const CheckedModule& c
     out << "\nInstruments\n";
     walk_instruments(bytes, xm::read_header(c.header.data()).Instruments, file, &out);
     out << "Envelopes, automatic vibrato, fadeout and the note-to-sample map are not used by the player.\n";
-    out << "\nPattern area: " << c.module.Scan.PatternBytes << " bytes; sample area: " << c.module.Scan.SampleBytes
+    out << "\nPattern area: " << number_text(c.module.Scan.PatternBytes) << " bytes; sample area: " << number_text(c.module.Scan.SampleBytes)
         << " bytes\n";
     out << "Module block with a host request of " << ShowHostRequestKb
-        << " KB: " << zot::module_block_kb(c.module.Scan.PatternBytes, ShowHostRequestKb) << " KB\n";
+        << " KB: " << number_text(zot::module_block_kb(c.module.Scan.PatternBytes, ShowHostRequestKb)) << " KB\n";
 }
 
 // What the cells of a rule do, after "N of them ", by the effect's key.
@@ -391,7 +421,7 @@ void print_effects(const PatternUse& uses, std::ostream& out) {
     if (uses.effects.empty()) out << " none";
     out << "\n";
     for (const auto& [key, use] : uses.effects) {
-        out << "  " << key << " " << use.name << ": " << use.cells << (use.cells == 1 ? " cell" : " cells");
+        out << "  " << key << " " << use.name << ": " << number_text(use.cells) << (use.cells == 1 ? " cell" : " cells");
         if (use.rule_cells != 0) out << ", " << use.rule_cells << " of them " << rule_text(key);
         out << (use.supported ? "" : " (ignored by the player)") << "\n";
     }
@@ -410,7 +440,7 @@ int describe_xm(const std::vector<uint8_t>& bytes, std::ostream& out, const XmIn
         out << "Loads: " << module_verdict(bytes, options.ultrasound_kb) << "\n";
         return xm::status_of(c.module.verdict) == 0 ? 0 : 1;
     };
-    out << "File size: " << file_size.value_or(bytes.size()) << " bytes\n";
+    out << "File size: " << number_text(file_size.value_or(bytes.size())) << " bytes\n";
     if (xm::status_of(c.module.HeaderVerdict) == 3) return report();
 
     const bool sizes_known = xm::status_of(c.module.HeaderVerdict) != 5 && c.module.HeaderVerdict == xm::Verdict::Ok;

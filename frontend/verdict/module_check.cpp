@@ -142,6 +142,7 @@ SongPass song_pass(const std::vector<uint8_t>& bytes, const CheckedModule& c) {
     }
     unsigned ticks = header.TicksPerRow;
     unsigned ms = xm::ms_per_tick(xm::clamp_bpm(header.Bpm));
+    double tracker_ms = 2500.0 / xm::clamp_bpm(header.Bpm);
     SongPass pass;
     for (uint16_t position = 0; position < song_length; ++position) {
         const uint8_t pattern = h[xm::OffsetOrders + position];
@@ -158,10 +159,14 @@ SongPass song_pass(const std::vector<uint8_t>& bytes, const CheckedModule& c) {
                 uint8_t cell[5];
                 cursor = xm::decode_cell(byte_at, cursor, packed[pattern].second, cell);
                 if (cell[3] == 0x0F && cell[4] < 0x20) ticks = cell[4];
-                if (cell[3] == 0x0F && cell[4] >= 0x20) ms = 1000u / ((cell[4] * 2u) / 5u);
+                if (cell[3] == 0x0F && cell[4] >= 0x20) {
+                    ms = 1000u / ((cell[4] * 2u) / 5u);
+                    tracker_ms = 2500.0 / cell[4];
+                }
                 if (cell[3] == 0x0D) pattern_break = true;
             }
             pass.interrupts += uint64_t{ticks == 0 ? 256u : ticks} * ms;
+            pass.tracker_ms += (ticks == 0 ? 256u : ticks) * tracker_ms;
             ++pass.rows;
             if (pattern_break) break;
         }

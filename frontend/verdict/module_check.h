@@ -70,6 +70,7 @@ std::string module_verdict(const std::vector<uint8_t>& file, uint32_t ultrasound
 struct SongPass {
     uint64_t interrupts = 0;  // of the 1000-Hz timer
     uint64_t rows = 0;
+    double tracker_ms = 0;    // the same rows at the tracker's tick of 2500 / BPM ms
 };
 SongPass song_pass(const std::vector<uint8_t>& file, const CheckedModule& checked);
 

@@ -40,7 +40,7 @@ const char* verdict_text(xm::Verdict v) {
     case xm::Verdict::SongTooLong: return "a song length above 256";
     case xm::Verdict::PatternRowsUnsupported: return "a pattern has 0 or more than 256 rows";
     case xm::Verdict::RegionsTooLarge:
-        return "patterns and samples need more than the 899,072 bytes below the host area";
+        return "patterns and samples need more than the 899,072 bytes the player has for them";
     case xm::Verdict::SamplesExceedCard: return "the samples need more memory than the UltraSound has";
     case xm::Verdict::TooManySamples: return "an instrument has 2 or more samples";
     case xm::Verdict::InstrumentHeaderTooLong: return "an instrument header is too long (its size minus 29 is 1024 or more)";
@@ -54,11 +54,11 @@ std::string where_text(const xm::ModuleCheck& check) {
     if (check.verdict == xm::Verdict::TooManySamples || check.verdict == xm::Verdict::InstrumentHeaderTooLong)
         return " (instrument " + std::to_string(check.Scan.Instrument) + ")";
     if (check.verdict == xm::Verdict::SamplesExceedCard)
-        return " (" + std::to_string(check.Scan.SampleBytes) + " bytes)";
+        return " (" + number_text(check.Scan.SampleBytes) + " bytes)";
     if (check.verdict == xm::Verdict::RegionsTooLarge) {
         if (check.Scan.SampleBytes > 1'048'576u) return " (the samples alone pass 1 MB)";
-        return " (" + std::to_string(check.Scan.PatternBytes) + " bytes of patterns as the player stores them, " +
-               std::to_string(check.Scan.SampleBytes) + " of samples)";
+        return " (" + number_text(check.Scan.PatternBytes) + " bytes of patterns as the player stores them, " +
+               number_text(check.Scan.SampleBytes) + " of samples)";
     }
     return "";
 }
@@ -75,8 +75,8 @@ std::string cut_text(const xm::Cut& cut, size_t file_size) {
     case xm::Part::SampleHeader: part = "instrument " + index + "'s sample header"; break;
     case xm::Part::SampleData: part = "instrument " + index + "'s sample data"; break;
     }
-    return "the file ends at byte " + std::to_string(file_size) + ", inside " + part + " (" +
-           std::to_string(cut.Expected) + " bytes expected)";
+    return "the file ends at byte " + number_text(file_size) + ", inside " + part + " (" +
+           number_text(cut.Expected) + " bytes expected)";
 }
 
 std::string refusal_text(const xm::ModuleCheck& check, size_t file_size) {
@@ -88,11 +88,36 @@ std::string refusal_text(const xm::ModuleCheck& check, size_t file_size) {
 
 std::string loads_text(const xm::ModuleCheck& check, size_t file_size) {
     const uint16_t status = xm::status_of(check.verdict);
-    std::string text = status == 0 ? "yes (status 0)"
-                                   : "no, status " + std::to_string(status) + " (" + zot_status_text(status) + "): " +
-                                         verdict_text(check.verdict) + where_text(check);
     const std::string cut = cut_text(check.Scan.FileCut, file_size);
-    if (!cut.empty()) text += status == 0 ? "; " + cut + ": the player reads zeros in its place" : "; " + cut;
+    if (status == 0) return cut.empty() ? "yes (status 0)" : "yes (status 0); " + cut + ": the player reads zeros in its place";
+    // The status's meaning once: the reason says it when it begins with it.
+    const std::string meaning = zot_status_text(status), reason = verdict_text(check.verdict);
+    const std::string said = reason.rfind(meaning, 0) == 0 ? "status " + std::to_string(status) + ": " + reason
+                                                            : "status " + std::to_string(status) + " (" + meaning + "): " + reason;
+    // The cause first: a file that ends early, where the player reads zeros, then what
+    // the loader made of them (a not-XM file is that before it is short).
+    const bool not_xm = check.verdict == xm::Verdict::BadId || check.verdict == xm::Verdict::BadMarker;
+    if (!cut.empty() && !not_xm) return "no: " + cut + ", and the player reads zeros in its place: " + said + where_text(check);
+    return "no, " + said + where_text(check) + (cut.empty() ? "" : "; " + cut);
+}
+
+std::string number_text(uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+}
+
+std::string tempo_heard_text(uint16_t bpm) {
+    if (bpm == 0) return "";
+    // The tracker's tick is 2500 / BPM ms; the player's is whole: 1000 / (2 BPM / 5), both
+    // divisions truncated.
+    const double exact = 2500.0 / bpm;
+    const unsigned played = xm::ms_per_tick(bpm);
+    if (played == 0 || static_cast<double>(played) == exact) return "";
+    const double change = (exact - played) / exact * 100.0;
+    char text[96];
+    std::snprintf(text, sizeof text, "plays %.1f %% %s (ticks of %u ms for %.2f)", change < 0 ? -change : change,
+                  change > 0 ? "fast" : "slow", played, exact);
     return text;
 }
 

@@ -32,6 +32,13 @@ std::string refusal_text(const zot::xm::ModuleCheck& check, size_t file_size);
 // short file ends.
 std::string loads_text(const zot::xm::ModuleCheck& check, size_t file_size);
 
+// A count as every command writes it: with thousands separators ("962,560").
+std::string number_text(uint64_t value);
+
+// How the whole-millisecond tick changes a BPM's tempo as a listener hears it: empty when
+// its tick is whole ("plays 4.8 % fast (ticks of 17 ms for 17.86)").
+std::string tempo_heard_text(uint16_t bpm);
+
 // A port in hexadecimal digits, as the dialog and the options write it ("240"; the
 // texts add the "h" where they say it).
 std::string hex_port(uint16_t port);

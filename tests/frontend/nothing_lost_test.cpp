@@ -270,7 +270,7 @@ TEST_F(NothingLost, AModuleInAHugeFileIsReadAsFarAsTheLoaderGoes) {
     EXPECT_EQ(bytes.size(), fs::file_size(module()));
     const auto r = cli({"xm-info", huge.string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("File size: 2147483648 bytes"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("File size: 2,147,483,648 bytes"), std::string::npos) << r.out;
     const auto played = cli({"play", huge.string(), "--headless", "--device", "sb22", "--seconds", "1"});
     EXPECT_EQ(played.exit_code, 0) << played.err;
     fs::remove(huge);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frontend/verdict/module_check.h"
+#include "frontend/verdict/words.h"
 #include "tests/frontend/show_run.h"
 #include "tools/xm_writer.h"
 
@@ -116,7 +117,7 @@ TEST_F(RealModules, PlayAndXmInfoAgreeOnEveryCase) {
         for (uint16_t r = 0; r < 64; ++r) p.at(r, 1) = {50, 1, 0x40, 0x0A, 0x02};
     const Bytes whole = tools::build_xm(long_song);
     const Bytes cut(whole.begin(), whole.begin() + 336 + 2 * (9 + 640) + 100);
-    ASSERT_NE(explain_refusal(cut, 0).find("the file ends at byte " + std::to_string(cut.size()) + ", inside pattern 2's data"),
+    ASSERT_NE(explain_refusal(cut, 0).find("the file ends at byte " + number_text(cut.size()) + ", inside pattern 2's data"),
               std::string::npos)
         << explain_refusal(cut, 0);
     cases.push_back({"cut inside pattern 2's data", cut});
@@ -177,7 +178,7 @@ TEST_F(RealModules, ALargeModulePlaysOnEveryDevice) {
     const fs::path path = write("large.xm", tools::build_xm(m));
     const CliRun info = cli({"xm-info", path.string()});
     EXPECT_EQ(info.exit_code, 0) << info.out;
-    EXPECT_NE(info.out.find("Sample bytes: 614400\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Sample bytes: 614,400\n"), std::string::npos) << info.out;
     for (const char* device : Devices) {
         SCOPED_TRACE(device);
         const fs::path wav = dir / (std::string(device) + ".wav");

@@ -1,4 +1,5 @@
 #include "frontend/commands/xm_info.h"
+#include "frontend/verdict/words.h"
 
 #include "engine/played_effects.h"
 #include "tools/xm_writer.h"
@@ -127,18 +128,21 @@ TEST(XmInfo, GivesTheStatusAndReasonOfARefusal) {
              m.instruments.push_back(m.instruments[0]);
              m.instruments[1].samples.push_back(m.instruments[0].samples[0]);
          },
-         "status 9 (an instrument has 2 or more samples): an instrument has 2 or more samples (instrument 2)",
+         "Loads: no, status 9: an instrument has 2 or more samples (instrument 2)\n",  // its meaning once
          "Sample bytes: 24 in the file (not the player's count, which stops at instrument 2, the first it refuses)\n"},
         {"header too long", [](tools::XmModule& m) { m.instruments[0].header_size = 1053; }, "status 10",
          "Sample bytes: 8 in the file (not the player's count, which stops at instrument 1, the first it refuses)\n"},
         {"samples of 1 MB", [](tools::XmModule& m) { m.instruments[0].samples[0].length_field = 1u << 20; },
-         "status 12 (the module is outside the supported limits): patterns and samples need more than the 899,072 "
-         "bytes below the host area (20 bytes of patterns as the player stores them, 1048576 of samples)",
-         "Sample bytes: 1048576\n"},
+         // The file is shorter than its samples: that first, then what the loader made of it.
+         "Loads: no: the file ends at byte 672, inside instrument 1's sample data (1,048,576 bytes expected), and the "
+         "player reads zeros in its place: status 12 (the module is outside the supported limits): patterns and "
+         "samples need more than the 899,072 bytes the player has for them (20 bytes of patterns as the player "
+         "stores them, 1,048,576 of samples)",
+         "Sample bytes: 1,048,576\n"},
         {"samples past 1 MB", [](tools::XmModule& m) { m.instruments[0].samples[0].length_field = (1u << 20) + 1; },
          "status 12 (the module is outside the supported limits): patterns and samples need more than the 899,072 "
-         "bytes below the host area (the samples alone pass 1 MB)",
-         "Sample bytes: 1048577 in the file (not the player's count, which stops past 1 MB)\n"},
+         "bytes the player has for them (the samples alone pass 1 MB)",
+         "Sample bytes: 1,048,577 in the file (not the player's count, which stops past 1 MB)\n"},
     };
     for (const Case& c : cases) {
         tools::XmModule m = two_channel_module();
@@ -153,8 +157,49 @@ TEST(XmInfo, GivesTheStatusAndReasonOfARefusal) {
     int result = -1;
     std::vector<uint8_t> bytes = tools::build_xm(two_channel_module());
     bytes[37] = 0;
-    EXPECT_TRUE(has(describe(bytes, result), "status 3 (not an XM file): not an XM file: byte 37 is not 1Ah"));
+    EXPECT_TRUE(has(describe(bytes, result), "Loads: no, status 3: not an XM file: byte 37 is not 1Ah\n"));
     EXPECT_TRUE(has(describe({}, result), "status 3"));
+}
+
+// The tempo as a listener hears it where the player's whole-millisecond tick changes it,
+// and the play time beside the tracker's (two orders of two rows, 6 ticks a row).
+TEST(XmInfo, TheTempoAsHeardAndTheTrackersPlayTime) {
+    const struct {
+        uint16_t bpm;
+        const char* speed;
+        const char* duration;
+    } cases[] = {
+        // 20 ms: the tracker's tick too.
+        {125, "Speed: 6 ticks per row, BPM 125 (20 ms per tick)\n", "Duration: 0:00.5 (once through, as the player plays it)\n"},
+        // 2500 / 140 = 17.86 ms, played as 17: 4.8 % shorter; 24 ticks of 17 ms against 428.6 ms.
+        {140, "Speed: 6 ticks per row, BPM 140: plays 4.8 % fast (ticks of 17 ms for 17.86)\n",
+         "Duration: 0:00.4 (once through, as the player plays it)\n"},
+        // 2500 / 33 = 75.76 ms, played as 1000 / 13 = 76: slow; 24 ticks, 1.824 s against 1.818 s.
+        {33, "Speed: 6 ticks per row, BPM 33: plays 0.3 % slow (ticks of 76 ms for 75.76)\n",
+         "Duration: 0:01.8 (once through, as the player plays it)\n"},
+        // 2500 / 100 = 25 ms, played as 25: alike.
+        {100, "BPM 100 (25 ms per tick)\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        tools::XmModule m = two_channel_module();
+        m.tempo = 6;
+        m.bpm = c.bpm;
+        int result = -1;
+        const std::string text = describe(tools::build_xm(m), result);
+        EXPECT_TRUE(has(text, c.speed)) << c.bpm << "\n" << text;
+        if (c.duration) {
+            EXPECT_TRUE(has(text, c.duration)) << c.bpm << "\n" << text;
+        }
+    }
+    // A longer song where the two times differ in tenths: 64 orders at BPM 140.
+    tools::XmModule m = two_channel_module();
+    m.tempo = 6;
+    m.bpm = 140;
+    m.orders.assign(64, 0);
+    int result = -1;
+    const std::string text = describe(tools::build_xm(m), result);
+    // 64 x 2 rows x 6 ticks = 768 ticks: 768 x 17 interrupts = 13.06 s; 768 x 17.857 ms = 13.71 s.
+    EXPECT_TRUE(has(text, "Duration: 0:13.1 (once through, as the player plays it; 0:13.7 at the tracker's tempo)\n")) << text;
 }
 
 // A short file is called short: the verdict names the byte where it ends and the part
@@ -179,14 +224,16 @@ TEST(XmInfo, ATruncatedModuleIsCalledTruncated) {
     int result = -1;
     const std::string text = describe({whole.begin(), whole.begin() + long(cut)}, result);
     EXPECT_EQ(result, 1);
-    EXPECT_TRUE(has(text, "a pattern has 0 or more than 256 rows (pattern 4); the file ends at byte " +
-                              std::to_string(cut) + ", inside pattern 3's data (" + std::to_string(data[3].second) +
-                              " bytes expected)"))
+    // The cause first, then what the loader made of the zeros it read in its place.
+    EXPECT_TRUE(has(text, "Loads: no: the file ends at byte " + number_text(cut) + ", inside pattern 3's data (" +
+                              std::to_string(data[3].second) + " bytes expected), and the player reads zeros in its "
+                              "place: status 12 (the module is outside the supported limits): a pattern has 0 or "
+                              "more than 256 rows (pattern 4)\n"))
         << text;
     // Cut in the last sample's data: it loads, with zeros for what is missing.
     const std::string loads = describe({whole.begin(), whole.end() - 3}, result);
     EXPECT_EQ(result, 0);
-    EXPECT_TRUE(has(loads, "Loads: yes (status 0); the file ends at byte " + std::to_string(whole.size() - 3) +
+    EXPECT_TRUE(has(loads, "Loads: yes (status 0); the file ends at byte " + number_text(whole.size() - 3) +
                                ", inside instrument 1's sample data (8 bytes expected): the player reads zeros in its place"))
         << loads;
 }
