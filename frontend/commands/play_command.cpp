@@ -233,7 +233,13 @@ int run_play_command(const PlayCommand& c, std::ostream& given_out, std::ostream
         }
         err << file_err.str() << std::flush;
         if (outcomes.size() <= i) outcomes.resize(i + 1);
-        outcomes[i] = {c.modules[i], result, last_message(file_err.str()), outcomes[i].ran + record.ended_at};
+        // The time heard: after a seek, from its moment.
+        machine::Ticks heard = record.ended_at;
+        if (request.settings.seek && record.first_row_at) {
+            const machine::Ticks from = *record.first_row_at + *request.settings.seek;
+            heard = heard > from ? heard - from : 0;
+        }
+        outcomes[i] = {c.modules[i], result, last_message(file_err.str()), outcomes[i].ran + heard};
         if (!answered)
             if (const auto answer = dialog_answer_of_keys(record.bios_keys)) {
                 answer_with(arguments, *answer);

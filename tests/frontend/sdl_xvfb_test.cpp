@@ -418,6 +418,15 @@ private:
     std::vector<SDL_Scancode> keys_;
 };
 
+// `kadmo play` with the window `live` gives, its window closed if it takes over 60 s.
+int play_with_watchdog(const frontend::PlayCommand& command, const frontend::LiveFrontEnds& live, std::ostream& out,
+                       std::ostream& errors, bool& timed_out) {
+    Watchdog watchdog(std::chrono::seconds(60));
+    const int exit_code = frontend::run_play_command(command, out, errors, live);
+    timed_out = watchdog.fired();
+    return exit_code;
+}
+
 // `kadmo play` of a list in the window: the keys typed into the first module's setup
 // dialog answer the dialog of every module after it, so the list plays through without
 // another key, and the summary counts what played.
@@ -430,8 +439,8 @@ TEST_F(SdlXvfb, PlayOfAListAsksTheDialogOnce) {
     for (const char* name : {"one.xm", "two.xm", "three.xm"})
         command.modules.push_back(frontend::testing::write_short_module(dir / name).string());
     frontend::LiveFrontEnds live;
-    TypingWindow* window = nullptr;
-    live.window = [&window](bool, std::ostream& err) -> std::unique_ptr<frontend::LiveView> {
+    int windows = 0;
+    live.window = [&windows](bool, std::ostream& err) -> std::unique_ptr<frontend::LiveView> {
         frontend::sdl::WindowOptions options;
         options.scale = 1;
         options.sound = false;
@@ -439,28 +448,141 @@ TEST_F(SdlXvfb, PlayOfAListAsksTheDialogOnce) {
         auto opened = std::make_unique<TypingWindow>(
             options, err,
             std::vector<SDL_Scancode>{SDL_SCANCODE_RIGHT, SDL_SCANCODE_RETURN, SDL_SCANCODE_RETURN, SDL_SCANCODE_RETURN});
-        window = opened.get();
+        ++windows;
         return opened;
     };
     std::ostringstream out, errors;
-    int exit_code = -1;
     bool timed_out = false;
-    {
-        Watchdog watchdog(std::chrono::seconds(60));
-        exit_code = frontend::run_play_command(command, out, errors, live);
-        timed_out = watchdog.fired();
-    }
+    const int exit_code = play_with_watchdog(command, live, out, errors, timed_out);
     ASSERT_FALSE(timed_out) << "a later module's dialog waited for keys; " << errors.str();
     EXPECT_EQ(exit_code, 0) << errors.str();
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->runs, 3);
+    EXPECT_EQ(windows, 1);
     // Each module's transcript says the device the first one's keys chose.
     const std::string transcript = out.str();
+    size_t ended = 0;
+    for (size_t at = transcript.find("ZOT_exit: ready."); at != std::string::npos;
+         at = transcript.find("ZOT_exit: ready.", at + 1))
+        ++ended;
+    EXPECT_EQ(ended, 3u) << transcript;
     size_t chosen = 0;
     for (size_t at = transcript.find("SB 44 mono"); at != std::string::npos; at = transcript.find("SB 44 mono", at + 1))
         ++chosen;
     EXPECT_GE(chosen, 3u) << transcript;
     EXPECT_NE(errors.str().find("kadmo: 3 of 3 files played, 0 refused"), std::string::npos) << errors.str();
+    fs::remove_all(dir);
+}
+
+// The window with the player's keys typed at given virtual times of given runs, as
+// someone at it would, a second space typed half a second of wall time after a first
+// (from another thread, as SDL takes events). Keeps, past the window, each run's first
+// picture's time and the first run's longest wall time between two refreshes with the
+// virtual time between them.
+struct KeyTimedRuns {
+    int runs = 0;
+    std::vector<machine::Ticks> first_pictures;
+    std::chrono::steady_clock::duration longest_gap{};
+    machine::Ticks gap_virtual = 0;
+};
+
+class KeyTimedWindow : public WindowFrontEnd {
+public:
+    struct Press {
+        int run;
+        double at;  // seconds of virtual time
+        SDL_Scancode key;
+    };
+    KeyTimedWindow(const frontend::sdl::WindowOptions& options, std::ostream& err, std::vector<Press> presses,
+                   KeyTimedRuns& kept)
+        : WindowFrontEnd(options, err), kept_(kept), presses_(std::move(presses)) {}
+    ~KeyTimedWindow() override {
+        if (second_space_.joinable()) second_space_.join();
+    }
+
+    void attach(machine::Machine& machine, frontend::KeyFeeder& feeder) override {
+        ++kept_.runs;
+        kept_.first_pictures.push_back(0);
+        last_wall_.reset();
+        WindowFrontEnd::attach(machine, feeder);
+    }
+    void display_refresh(const machine::VgaState& vga, machine::Ticks at) override {
+        if (kept_.first_pictures.back() == 0) kept_.first_pictures.back() = at;
+        const auto wall = std::chrono::steady_clock::now();
+        if (last_wall_ && kept_.runs == 1 && wall - *last_wall_ > kept_.longest_gap) {
+            kept_.longest_gap = wall - *last_wall_;
+            kept_.gap_virtual = at - last_at_;
+        }
+        for (Press& p : presses_)
+            if (p.run == kept_.runs - 1 && at >= static_cast<machine::Ticks>(p.at * machine::ClockRateHz)) {
+                push(p.key);
+                if (p.key == SDL_SCANCODE_SPACE)
+                    second_space_ = std::thread([] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                        push(SDL_SCANCODE_SPACE);
+                    });
+                p.run = -1;
+            }
+        last_wall_ = wall;
+        last_at_ = at;
+        WindowFrontEnd::display_refresh(vga, at);
+    }
+private:
+    static void push(SDL_Scancode key) {
+        for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+            SDL_Event event{};
+            event.type = type;
+            event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+            event.key.keysym.scancode = key;
+            event.key.keysym.sym = SDL_GetKeyFromScancode(key);
+            SDL_PushEvent(&event);
+        }
+    }
+    KeyTimedRuns& kept_;
+    std::vector<Press> presses_;
+    std::thread second_space_;
+    std::optional<std::chrono::steady_clock::time_point> last_wall_;
+    machine::Ticks last_at_ = 0;
+};
+
+// The player's keys in the window: space holds the virtual PC (half a second of wall time
+// passes between two refreshes one refresh apart) and goes on, l seeks 10 s on in the
+// same file (its run again shows its first picture at that moment), m goes to the next
+// file, q ends the list.
+TEST_F(SdlXvfb, PlayersKeysInTheWindow) {
+    const fs::path dir = fs::temp_directory_path() / ("kadmo_xvfb_keys_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ASSERT_TRUE(start_server(dir / "xvfb.log"));
+    frontend::PlayCommand command;
+    // 19 s songs: 40 order positions of 4 rows at 120 ms.
+    for (const char* name : {"one.xm", "two.xm"})
+        command.modules.push_back(frontend::testing::write_short_module(dir / name, 40).string());
+    command.arguments.device = "sb44";
+    frontend::LiveFrontEnds live;
+    KeyTimedRuns window;
+    live.window = [&window](bool, std::ostream& err) -> std::unique_ptr<frontend::LiveView> {
+        frontend::sdl::WindowOptions options;
+        options.scale = 1;
+        options.sound = false;
+        auto opened = std::make_unique<KeyTimedWindow>(
+            options, err,
+            std::vector<KeyTimedWindow::Press>{{0, 1.0, SDL_SCANCODE_SPACE},
+                                               {0, 2.0, SDL_SCANCODE_L},
+                                               {1, 13.0, SDL_SCANCODE_M},
+                                               {2, 1.0, SDL_SCANCODE_Q}},
+            window);
+        return opened;
+    };
+    std::ostringstream out, errors;
+    bool timed_out = false;
+    const int exit_code = play_with_watchdog(command, live, out, errors, timed_out);
+    ASSERT_FALSE(timed_out) << errors.str();
+    EXPECT_EQ(exit_code, 0) << errors.str();
+    ASSERT_EQ(window.runs, 3);
+    EXPECT_GE(window.longest_gap, std::chrono::milliseconds(400));
+    EXPECT_LE(window.gap_virtual, machine::ClockRateHz / 60) << "paused between two refreshes";
+    // l at 2 s of virtual time: the run again from 12 s of the same virtual time.
+    EXPECT_NEAR(static_cast<double>(window.first_pictures[1]) / machine::ClockRateHz, 12.0, 0.03) << errors.str();
+    EXPECT_LT(static_cast<double>(window.first_pictures[2]) / machine::ClockRateHz, 0.1);
+    EXPECT_NE(errors.str().find("kadmo: 2 of 2 files played, 0 refused"), std::string::npos) << errors.str();
     fs::remove_all(dir);
 }
 
