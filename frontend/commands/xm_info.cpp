@@ -236,7 +236,13 @@ void print_summary(const std::vector<uint8_t>& bytes, const CheckedModule& c, bo
     else out << n.Instruments;
     out << "\n";
     const std::string stop = sample_count_stop(c.module.Scan);
-    if (sizes_known && !stop.empty()) {
+    const xm::Part cut_in = c.module.Scan.FileCut.In;
+    const bool cut_before_samples = cut_in == xm::Part::ModuleHeader || cut_in == xm::Part::PatternHeader ||
+                                    cut_in == xm::Part::PatternData;
+    if (sizes_known && cut_before_samples) {
+        // Not a count of 0: the file ends before its samples.
+        out << "Sample bytes: not in the file (it ends before the instruments)\n";
+    } else if (sizes_known && !stop.empty()) {
         // A refused module's samples as the file holds them: the loader's count ends early.
         out << "Sample bytes: " << number_text(file_sample_bytes(bytes, n.Patterns, n.Instruments))
             << " in the file (not the player's count, " << stop << ")\n";

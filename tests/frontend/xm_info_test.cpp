@@ -224,6 +224,7 @@ TEST(XmInfo, ATruncatedModuleIsCalledTruncated) {
     int result = -1;
     const std::string text = describe({whole.begin(), whole.begin() + long(cut)}, result);
     EXPECT_EQ(result, 1);
+    EXPECT_TRUE(has(text, "Sample bytes: not in the file (it ends before the instruments)\n")) << text;
     // The cause first, then what the loader made of the zeros it read in its place.
     EXPECT_TRUE(has(text, "Loads: no: the file ends at byte " + number_text(cut) + ", inside pattern 3's data (" +
                               std::to_string(data[3].second) + " bytes expected), and the player reads zeros in its "
