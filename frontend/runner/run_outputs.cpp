@@ -148,7 +148,9 @@ void RunOutputs::finish(machine::Machine& machine, bool keep) {
     // the encode ends the video there and keeps them.
     if (recorder_) {
         const bool interrupted_before = interrupt_requested();
-        recorder_->finish([interrupted_before] { return !interrupted_before && interrupt_requested(); });
+        // A run that never showed a picture has no video: the older file stays.
+        if (!recorder_->finish([interrupted_before] { return !interrupted_before && interrupt_requested(); }))
+            video_output_.discard();
     }
     if (screen_output_.active()) {
         std::FILE* file = open_or_throw(screen_output_);

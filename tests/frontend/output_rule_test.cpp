@@ -89,6 +89,20 @@ Spawned spawn_kadmo(const std::vector<std::string>& arguments, const fs::path& s
     return s;
 }
 
+// What a process has written so far (to any file, /dev/null too); 0 once it has ended.
+uint64_t bytes_written(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (std::string key; io >> key;) {
+        uint64_t value = 0;
+        io >> value;
+        if (key == "wchar:") return value;
+    }
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string id, name, state;
+    stat >> id >> name >> state;
+    return state == "Z" || state.empty() ? UINT64_MAX : 0;
+}
+
 int wait_exit_code(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -166,13 +180,18 @@ protected:
 
     // The command line for `kind` onto `target`, a run that is refused or that lasts
     // until a signal, or a short one.
-    std::vector<std::string> arguments(const OutputKind& kind, const fs::path& target, Ending ending) const {
+    std::vector<std::string> arguments(const OutputKind& kind, const fs::path& target, Ending ending,
+                                       const fs::path& scratch) const {
         const fs::path& show = ending == Ending::Refused ? *bad_show_ : *show_;
         const bool endless = ending == Ending::Interrupted || ending == Ending::Terminated;
         std::vector<std::string> a = {KADMO_BINARY};
         if (!kind.show) a.insert(a.end(), {"play", (show / "szia_any.uuu").string(), "--loops", "0"});
         a.insert(a.end(), {"--headless", "--device", "sb22", "--seconds", endless ? "100000" : "2", kind.option,
                            target.string()});
+        // The screen is written at the end only: the sound, beside, shows the run's
+        // progress meanwhile.
+        if (std::string(kind.name) == "screen")
+            a.insert(a.end(), {"--wav", (scratch / "progress.wav").string()});
         if (kind.show) a.push_back(show.string());
         return a;
     }
@@ -256,10 +275,14 @@ TEST_P(OutputRule, EveryTargetAndEveryEnding) {
                     break;
             }
 
-            const Spawned run = spawn_kadmo(arguments(kind, path, ending), dir);
+            const Spawned run = spawn_kadmo(arguments(kind, path, ending, dir), dir);
             ASSERT_GT(run.pid, 0);
             if (ending == Ending::Interrupted || ending == Ending::Terminated) {
-                // Well into the run, its outputs open.
+                // Well into the run: once it has written a first block of sound or a
+                // picture (a slow build takes long to start), and a while after.
+                // (On a full disk nothing is written: the disk ends the run's writes.)
+                for (int i = 0; target != Target::FullDisk && i < 800 && bytes_written(run.pid) < 65536; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(25));
                 std::this_thread::sleep_for(std::chrono::milliseconds(kind.signal_ms));
                 ::kill(run.pid, ending == Ending::Interrupted ? SIGINT : SIGTERM);
             }
