@@ -70,7 +70,8 @@ machine::Ticks sound_length(const fs::path& path) {
     return rate ? frames * machine::ClockRateHz / rate : 0;
 }
 
-// The command line of one module's run: the batch's options, its output in place of --wav.
+// The command line of one module's run: the batch's options, its output in place of --wav
+// (every option of RunArguments that a headless run takes, but the single files').
 std::vector<std::string> run_arguments(const PlayCommand& c, const std::string& executable, const std::string& module,
                                        const std::string& output) {
     const RunArguments& a = c.arguments;
@@ -94,6 +95,7 @@ std::vector<std::string> run_arguments(const PlayCommand& c, const std::string& 
     number("--cpu-speed", a.cpu_speed_percent);
     number("--ram", a.ram_mb);
     option("--seconds", a.seconds);
+    option("--seek", a.seek);
     option("--format", a.format);
     args.insert(args.end(), {"--start", std::to_string(c.start_position), "--loops", std::to_string(c.loops), "--",
                              module});

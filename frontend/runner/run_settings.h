@@ -11,6 +11,8 @@
 namespace frontend {
 
 // The run options as the command line gives them, before they become RunSettings.
+// (A batch render gives these to each module's run again: frontend/commands/batch_render.cpp
+// forwards each one a headless run takes.)
 struct RunArguments {
     bool headless = false;
     std::string keys;

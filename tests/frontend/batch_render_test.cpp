@@ -57,6 +57,7 @@ TEST(BatchRender, EachFileIsTheSingleRendersAndARefusedModuleLeavesNothing) {
             SCOPED_TRACE(std::string(format) + " " + device);
             c.arguments.device = device;
             c.arguments.format = format;
+            c.arguments.seek = "0.2";
             BatchRender batch;
             batch.dir = (dir / "out").string();
             batch.jobs = 3;
@@ -72,13 +73,13 @@ TEST(BatchRender, EachFileIsTheSingleRendersAndARefusedModuleLeavesNothing) {
             for (const std::string& module : {c.modules[0], c.modules[2], c.modules[3]}) {
                 const fs::path single = dir / ("single" + extension);
                 const auto run = testing::run_kadmo_cli(
-                    {"kadmo", "play", module, "--headless", "--device", device, "--wav", single.string()});
+                    {"kadmo", "play", module, "--headless", "--device", device, "--seek", "0.2", "--wav", single.string()});
                 ASSERT_EQ(run.exit_code, 0) << run.err;
                 const fs::path batched = fs::path(batch.dir) / (fs::path(module).filename().string() + extension);
                 EXPECT_TRUE(testing::read_file_text(single) == testing::read_file_text(batched)) << batched;
             }
             // A line per file (not on a terminal), then the summary: the songs of 12, 4 and
-            // 8 rows at 120 ms, with their starts.
+            // 8 rows at 120 ms, with their starts, from 0.2 s on.
             EXPECT_NE(said.find("kadmo: [4/4] "), std::string::npos) << said;
             EXPECT_NE(said.find("rendered " + c.modules[2] + " -> " + batch.dir + "/b.xm" + extension), std::string::npos)
                 << said;
