@@ -157,7 +157,8 @@ constexpr const char* ExitCodesHelp =
     "start; 2 a usage or file error; 3 a machine fault; 4 the run was stopped, the program had not ended after Esc; "
     "5 an internal error of kadmo's own; 130 interrupted (Ctrl+C); 129, 131, 143 ended by SIGHUP, SIGQUIT, "
     "SIGTERM (each as Ctrl+C, keeping what was written). play with several files: 0 when every one "
-    "played, else the first failure's code (a summary names each). xm-info: 0 the module loads, 1 the player "
+    "played, else the first failure's code (a summary names each, refused for what is in the file or failed "
+    "otherwise). xm-info: 0 the module loads, 1 the player "
     "refuses it, 2 the file cannot be read.";
 
 // The command line's commands and what each was given.

@@ -148,7 +148,7 @@ public:
         if (outcome.code == 0)
             line += "rendered " + outcome.module + " -> " + output + " (" + minutes_text(outcome.ran) + ")";
         else
-            line += (outcome.code == ExitCannotStart ? "refused " : "failed ") + outcome.module + ": " + outcome.reason;
+            line += ending_word(outcome) + (" " + outcome.module) + ": " + outcome.reason;
         done_ = done;
         // On a terminal only what did not render interrupts the bar.
         if (!bar_ || outcome.code != 0) {

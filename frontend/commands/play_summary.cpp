@@ -1,11 +1,58 @@
 #include "frontend/commands/play_summary.h"
 
+#include <cctype>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 
+#include "frontend/runner/explain.h"
 #include "frontend/runner/runner.h"
 
 namespace frontend {
+
+namespace {
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The status in a refusal's reason as last_message gives it: "the player's status 9: ...".
+std::optional<uint16_t> status_in(const std::string& reason) {
+    const std::string key = "the player's status ";
+    if (reason.rfind(key, 0) != 0) return std::nullopt;
+    size_t at = key.size();
+    unsigned status = 0;
+    for (; at < reason.size() && std::isdigit(static_cast<unsigned char>(reason[at])) && status < 0x10000; ++at)
+        status = status * 10 + static_cast<unsigned>(reason[at] - '0');
+    if (at == key.size() || status >= 0x10000) return std::nullopt;
+    return static_cast<uint16_t>(status);
+}
+
+// kadmo's checks on a module file it cannot read (frontend/runner/file_checks' words; a
+// name DOS cannot be given is not the file's).
+bool unreadable_module_file(const std::string& reason) {
+    if (reason.rfind("the module file ", 0) != 0) return false;
+    if (reason.find(" cannot be read: ") != std::string::npos) return true;
+    for (const char* end : {" does not exist", " is empty", " is a folder, not a file", " is not a regular file"})
+        if (ends_with(reason, end)) return true;
+    return false;
+}
+
+}  // namespace
+
+FileEnding file_ending(const FileOutcome& o) {
+    if (o.code == 0) return FileEnding::Played;
+    if (o.code == ExitCannotStart) {
+        const std::optional<uint16_t> status = status_in(o.reason);
+        if (status && status_refuses_the_file(*status)) return FileEnding::Refused;
+    }
+    if (o.code == ExitUsage && unreadable_module_file(o.reason)) return FileEnding::Refused;
+    return FileEnding::Failed;
+}
+
+const char* ending_word(const FileOutcome& outcome) {
+    return file_ending(outcome) == FileEnding::Refused ? "refused" : "failed";
+}
 
 std::string last_message(const std::string& said) {
     const std::string prefix = "kadmo: ", refused = "the module cannot be played (";
@@ -32,23 +79,23 @@ std::string minutes_text(machine::Ticks ticks) {
 
 void print_summary(const std::vector<std::string>& modules, const std::vector<FileOutcome>& outcomes,
                    std::ostream& err) {
-    size_t played = 0, refused = 0;
+    size_t played = 0, refused = 0, failed = 0;
     machine::Ticks time = 0;
     for (const FileOutcome& o : outcomes) {
-        played += o.code == 0;
-        refused += o.code == ExitCannotStart;
-        if (o.code == 0) time += o.ran;
+        const FileEnding ending = file_ending(o);
+        played += ending == FileEnding::Played;
+        refused += ending == FileEnding::Refused;
+        failed += ending == FileEnding::Failed;
+        if (ending == FileEnding::Played) time += o.ran;
     }
-    const size_t failed = outcomes.size() - played - refused;
     const size_t not_reached = modules.size() - outcomes.size();
-    err << "kadmo: " << played << " of " << modules.size() << " files played, " << refused << " refused";
+    err << "kadmo: " << played << " of " << modules.size() << " files played";
+    if (refused || !failed) err << ", " << refused << " refused";
     if (failed) err << ", " << failed << " failed";
     if (not_reached) err << ", " << not_reached << " not reached";
     err << "; " << minutes_text(time) << " in all\n";
     for (const FileOutcome& o : outcomes)
-        if (o.code != 0)
-            err << "kadmo:   " << (o.code == ExitCannotStart ? "refused " : "failed ") << o.module << ": " << o.reason
-                << "\n";
+        if (o.code != 0) err << "kadmo:   " << ending_word(o) << " " << o.module << ": " << o.reason << "\n";
     for (size_t i = outcomes.size(); i < modules.size(); ++i)
         err << "kadmo:   not reached " << modules[i] << " (the list was ended)\n";
 }

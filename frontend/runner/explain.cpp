@@ -81,8 +81,7 @@ std::string init_status_hint(uint16_t status, const RunSettings& settings, const
         return "the machine's XMS driver locked the block but could not open the A20 line (local enable, 05h)";
     if (status == zot::StatusNoXms || status == zot::StatusXmsAllocate || status == zot::StatusXmsLock)
         return "the machine's XMS driver or memory (--ram) does not allow it";
-    if (status == zot::StatusNotXm || status == zot::StatusEmptySong || status == zot::StatusTooManySamples ||
-        status == zot::StatusInstrumentHeaderTooLong || status == zot::StatusOutsideLimits) {
+    if (status_refuses_the_file(status) && status != zot::StatusCannotOpen) {
         // The loader's own checks on the file say why (and where a short file ends).
         std::vector<uint8_t> bytes;
         std::string error;
@@ -122,10 +121,19 @@ int report(const Outcome& outcome, std::ostream& err) {
 std::string init_failure_text(uint16_t status, const RunSettings& settings, const fs::path& module,
                               const std::string& what) {
     if (status == zot::StatusOk || status == zot::StatusNotYetCalled) return "";
-    std::string text = what + " (the player's status " + std::to_string(status) + "): " + zot_status_text(status);
+    std::string text = what + " (the player's status " + std::to_string(status) + "): ";
     const std::string hint = init_status_hint(status, settings, module);
+    // The status's meaning once: the loader's reason says it when it begins with it.
+    if (begins_with_status_text(status, hint)) return text + hint;
+    text += zot_status_text(status);
     if (!hint.empty()) text += "; " + hint;
     return text;
+}
+
+bool status_refuses_the_file(uint16_t status) {
+    return status == zot::StatusCannotOpen || status == zot::StatusNotXm || status == zot::StatusEmptySong ||
+           status == zot::StatusTooManySamples || status == zot::StatusInstrumentHeaderTooLong ||
+           status == zot::StatusOutsideLimits;
 }
 
 bool report_init_failure(uint16_t status, const RunSettings& settings, const fs::path& module,

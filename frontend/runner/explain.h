@@ -33,6 +33,12 @@ bool report_init_failure(uint16_t status, const RunSettings& settings, const std
 std::string init_failure_text(uint16_t status, const RunSettings& settings, const std::filesystem::path& module,
                               const std::string& what);
 
+// Whether ZOT_init's status refuses the module for what is in its file (not an XM file, an
+// empty song, an instrument of several samples, an instrument header too long, outside the
+// limits) or because the file cannot be opened; the other statuses are the machine's or the
+// dialog's answers' (no sound card where the answer points, no XMS, virtual-8086 mode).
+bool status_refuses_the_file(uint16_t status);
+
 // The refusals' pointer to the command that says more of a module (the page, which has
 // no such command, leaves it out).
 inline constexpr const char* XmInfoHint = "`kadmo xm-info` on the module says more";

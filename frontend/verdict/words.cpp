@@ -25,6 +25,10 @@ const char* zot_status_text(uint16_t status) {
     }
 }
 
+bool begins_with_status_text(uint16_t status, const std::string& reason) {
+    return reason.rfind(zot_status_text(status), 0) == 0;
+}
+
 const char* verdict_text(xm::Verdict v) {
     switch (v) {
     case xm::Verdict::Ok: return "the player can load it";
@@ -91,9 +95,10 @@ std::string loads_text(const xm::ModuleCheck& check, size_t file_size) {
     const std::string cut = cut_text(check.Scan.FileCut, file_size);
     if (status == 0) return cut.empty() ? "yes (status 0)" : "yes (status 0); " + cut + ": the player reads zeros in its place";
     // The status's meaning once: the reason says it when it begins with it.
-    const std::string meaning = zot_status_text(status), reason = verdict_text(check.verdict);
-    const std::string said = reason.rfind(meaning, 0) == 0 ? "status " + std::to_string(status) + ": " + reason
-                                                            : "status " + std::to_string(status) + " (" + meaning + "): " + reason;
+    const std::string reason = verdict_text(check.verdict);
+    const std::string said = begins_with_status_text(status, reason)
+                                 ? "status " + std::to_string(status) + ": " + reason
+                                 : "status " + std::to_string(status) + " (" + zot_status_text(status) + "): " + reason;
     // The cause first: a file that ends early, where the player reads zeros, then what
     // the loader made of them (a not-XM file is that before it is short).
     const bool not_xm = check.verdict == xm::Verdict::BadId || check.verdict == xm::Verdict::BadMarker;

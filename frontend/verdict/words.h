@@ -13,6 +13,9 @@ namespace frontend {
 
 // What a ZOT_init status means, in words.
 const char* zot_status_text(uint16_t status);
+// Whether `reason` begins with what the status means ("an instrument has 2 or more
+// samples (instrument 9)" for status 9): the status's meaning is then said by the reason.
+bool begins_with_status_text(uint16_t status, const std::string& reason);
 
 // The loader's reason for a verdict ("more than 32 channels").
 const char* verdict_text(zot::xm::Verdict verdict);

@@ -48,10 +48,12 @@ TEST(BatchRender, EachFileIsTheSingleRendersAndARefusedModuleLeavesNothing) {
         const std::string whole = testing::read_file_text(testing::write_short_module(dir / "whole.xm", 2));
         std::ofstream(cut, std::ios::binary) << whole.substr(0, 200);
     }
+    // A name DOS cannot be given fails its run.
+    const std::string unnamed = testing::write_short_module(dir / "d\\e.xm").string();
     PlayCommand c;
     c.modules = {testing::write_short_module(dir / "a.xm", 3).string(), cut.string(),
                  testing::write_short_module(dir / "b.xm", 1).string(),
-                 testing::write_short_module(dir / "c.mod.xm", 2).string()};
+                 testing::write_short_module(dir / "c.mod.xm", 2).string(), unnamed};
     for (const char* format : {"wav", "flac"}) {
         for (const char* device : {"ultrasound", "sb22"}) {
             SCOPED_TRACE(std::string(format) + " " + device);
@@ -80,12 +82,15 @@ TEST(BatchRender, EachFileIsTheSingleRendersAndARefusedModuleLeavesNothing) {
             }
             // A line per file (not on a terminal), then the summary: the songs of 12, 4 and
             // 8 rows at 120 ms, with their starts, from 0.2 s on.
-            EXPECT_NE(said.find("kadmo: [4/4] "), std::string::npos) << said;
+            EXPECT_NE(said.find("kadmo: [5/5] "), std::string::npos) << said;
             EXPECT_NE(said.find("rendered " + c.modules[2] + " -> " + batch.dir + "/b.xm" + extension), std::string::npos)
                 << said;
-            EXPECT_NE(said.find("kadmo: 3 of 4 files played, 1 refused; 0:0"), std::string::npos) << said;
-            EXPECT_NE(said.find("kadmo:   refused " + cut.string() + ": the player's status "), std::string::npos)
-                << said;
+            EXPECT_NE(said.find("kadmo: 3 of 5 files played, 1 refused, 1 failed; 0:0"), std::string::npos) << said;
+            for (const std::string& line : {"refused " + cut.string() + ": the player's status ",
+                                            "failed " + unnamed + ": the module file name "}) {
+                EXPECT_NE(said.find("kadmo:   " + line), std::string::npos) << said;
+                EXPECT_NE(said.find("] " + line), std::string::npos) << "its line as it ended: " << said;
+            }
             EXPECT_NE(said.find("kadmo: rendered into " + batch.dir + " in "), std::string::npos) << said;
         }
     }

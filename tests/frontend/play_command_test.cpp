@@ -123,6 +123,19 @@ TEST(PlayCommand, AListSkipsWhatThePlayerRefusesAndSaysSoInItsSummary) {
     EXPECT_NE(said.find("the file ends at byte 200"), std::string::npos) << said;
     EXPECT_NE(said.find("kadmo: playing 3/3: "), std::string::npos) << said;
 
+    // No sound card where the dialog's answer points is no fault of the files: they failed.
+    {
+        PlayCommand no_card = c;
+        no_card.arguments.device = "ultrasound";
+        no_card.arguments.no_gus = true;
+        std::ostringstream none, failed;
+        EXPECT_EQ(run_play_command(no_card, none, failed, LiveFrontEnds{}), ExitCannotStart);
+        EXPECT_NE(failed.str().find("kadmo: 0 of 3 files played, 3 failed; 0:00.0 in all\n"), std::string::npos)
+            << failed.str();
+        EXPECT_NE(failed.str().find("kadmo:   failed " + c.modules[0] + ": the player's status 11: "), std::string::npos)
+            << failed.str();
+    }
+
     // --transcript: the transcript of every file into the file, none on the standard output.
     c.transcript = (dir / "transcript.txt").string();
     std::ostringstream none;

@@ -134,10 +134,15 @@ TEST_F(RealModules, PlayAndXmInfoAgreeOnEveryCase) {
             const CliRun play = cli({"play", path.string(), "--headless", "--device", device, "--seconds", "0.2",
                                      "--gus-memory", memory});
             EXPECT_EQ(play_status(play), expected) << play.err;
-            // A refusal is explained by the same check, with where a short file ends.
+            // A refusal is explained by the same check, with where a short file ends, and
+            // the status's meaning is said once (by the reason, when it begins with it).
             if (expected != 0) {
                 EXPECT_NE(play.err.find(explain_refusal(c.bytes, card ? c.gus_memory_kb * 1024 : 0)), std::string::npos)
                     << play.err;
+                const std::string meaning = zot_status_text(expected);
+                const size_t first = play.err.find(meaning);
+                EXPECT_NE(first, std::string::npos) << play.err;
+                EXPECT_EQ(play.err.find(meaning, first + 1), std::string::npos) << play.err;
             }
             // xm-info's verdict line names the same status for this device.
             const size_t loads = info.out.find("Loads: ");
@@ -232,6 +237,25 @@ TEST_F(RealModules, ModulesFromGamePackagesPlayToTheirEnd) {
         }
     }
     if (found == 0) GTEST_SKIP() << "no game modules installed (ballz-data, heroes-sound-tracks)";
+}
+
+// rafkill-data's song2.xm has an instrument of several samples: `play` says so once, with
+// where, and a list with it counts it refused.
+TEST_F(RealModules, AGameModuleThePlayerRefusesIsSaidOnceAndCountedRefused) {
+    const std::string refused = "/usr/share/games/rafkill/music/song2.xm", plays = "/usr/share/games/rafkill/music/song1.xm";
+    if (!fs::exists(refused) || !fs::exists(plays)) GTEST_SKIP() << "rafkill-data is not installed";
+    const CliRun one = cli({"play", refused, "--headless", "--device", "none", "--seconds", "0.5"});
+    EXPECT_EQ(one.exit_code, 1);
+    EXPECT_EQ(one.err,
+              "kadmo: the module cannot be played (the player's status 9): an instrument has 2 or more samples "
+              "(instrument 9); `kadmo xm-info` on the module says more\n");
+    const CliRun list = cli({"play", plays, refused, "--headless", "--device", "none", "--seconds", "0.5"});
+    EXPECT_EQ(list.exit_code, 1);
+    EXPECT_NE(list.err.find("kadmo: 1 of 2 files played, 1 refused; 0:00.5 in all\n"
+                            "kadmo:   refused " + refused + ": the player's status 9: an instrument has 2 or more "
+                            "samples (instrument 9); `kadmo xm-info` on the module says more\n"),
+              std::string::npos)
+        << list.err;
 }
 
 }  // namespace
