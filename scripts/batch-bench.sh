@@ -6,16 +6,44 @@
 # (user and system, the children's included): when that stays as it is while the wall
 # time does not fall in step, the processors were busy with something else. The modules are linked into one folder under names
 # of their own (two games ship an intro.xm), so that each renders to a file.
-#   scripts/batch-bench.sh [--kadmo PATH] [DIR...]   (JOBS="1 2 4 15", REPEAT=3, FORMAT=wav)
+#
+# The files are written into a work folder under OUT (or --out): by default /dev/shm,
+# which is memory, where the system has it, else TMPDIR or /tmp. At many jobs the batch
+# writes hundreds of megabytes in a fraction of a second, more than a virtual machine's
+# disk takes that fast, so a folder on a disk measures the disk; the script says which
+# it is.
+#   scripts/batch-bench.sh [--kadmo PATH] [--out DIR] [DIR...]
+#   (JOBS="1 2 4 15", REPEAT=3, FORMAT=wav, OUT=/dev/shm)
 set -euo pipefail
 kadmo=build-release/kadmo
-if [ "${1:-}" = "--kadmo" ]; then kadmo=$2; shift 2; fi
+out=${OUT:-}
+while [ $# -gt 0 ]; do
+    case $1 in
+    --kadmo) kadmo=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
+    *) break ;;
+    esac
+done
 [ $# -gt 0 ] || set -- /usr/share/games
 jobs_list=${JOBS:-"1 2 4 $(nproc)"}
 repeat=${REPEAT:-3}
 format=${FORMAT:-wav}
-work=$(mktemp -d)
+if [ -z "$out" ]; then
+    if [ -d /dev/shm ] && [ -w /dev/shm ]; then out=/dev/shm; else out=${TMPDIR:-/tmp}; fi
+fi
+[ -d "$out" ] || { echo "batch-bench: the folder $out does not exist" >&2; exit 1; }
+work=$(mktemp -d "$out/kadmo-batch-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# tmpfs and ramfs are memory; anything else is taken for a disk.
+where=$(stat -f -c %T "$work")
+case $where in
+tmpfs | ramfs) echo "batch-bench: writing into $work ($where, in memory)" ;;
+*)
+    echo "batch-bench: writing into $work ($where)"
+    echo "batch-bench: note: that folder is on a disk, whose write speed may bound the figures at many jobs;" \
+        "OUT=/dev/shm (or another memory folder) measures kadmo alone"
+    ;;
+esac
 mkdir "$work/modules"
 n=0
 while IFS= read -r module; do
