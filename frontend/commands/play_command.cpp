@@ -117,16 +117,21 @@ std::optional<int> refuse_endless(const PlayCommand& c, std::ostream& err) {
     return std::nullopt;
 }
 
+// How long each file of the list plays, found once (a seek plays the file again).
+using PlayLengths = std::vector<std::optional<std::optional<machine::Ticks>>>;
+
 // What the terminal's status line says of module `i`.
 PlayStatus play_status(const PlayCommand& c, size_t i, const RunArguments& arguments, const PlayRequest& request,
-                       bool screen) {
+                       bool screen, PlayLengths& lengths) {
     PlayStatus status;
     const std::string& module = c.modules[i];
     status.file = (c.modules.size() > 1 ? "[" + std::to_string(i + 1) + "/" + std::to_string(c.modules.size()) + "] "
                                         : std::string()) +
                   std::filesystem::path(module).filename().string();
     status.song_length = header_song_length(file_bytes(module)).value_or(0);
-    status.total = play_length(request);
+    if (lengths.size() <= i) lengths.resize(i + 1);
+    if (!lengths[i]) lengths[i] = play_length(request);
+    status.total = *lengths[i];
     status.device = answered_device(arguments, request.settings.machine);
     status.screen = screen;
     return status;
@@ -170,6 +175,7 @@ int run_play_command(const PlayCommand& c, std::ostream& given_out, std::ostream
     int code = 0;
     if (window) window->use_player_keys();
     std::optional<machine::Ticks> seek;  // a seek key's, for the file played again
+    PlayLengths lengths;
     for (size_t i = 0; i < c.modules.size();) {
         PlayRequest request;
         request.module = c.modules[i];
@@ -187,7 +193,7 @@ int run_play_command(const PlayCommand& c, std::ostream& given_out, std::ostream
         std::unique_ptr<LiveView> terminal;
         StatusLine* status = nullptr;
         if (real_time) {
-            terminal = live.terminal_player(play_status(c, i, arguments, request, screen), status, err);
+            terminal = live.terminal_player(play_status(c, i, arguments, request, screen, lengths), status, err);
             if (!terminal) {
                 err << "kadmo: playing headless, in virtual time\n";
                 real_time = screen = false;
@@ -199,6 +205,8 @@ int run_play_command(const PlayCommand& c, std::ostream& given_out, std::ostream
                 terminal->use_player_keys();
             }
         }
+        if (window && live.window_status)
+            live.window_status(*window, i, play_status(c, i, arguments, request, false, lengths));
         RunRecord record;
         request.settings.record = &record;
         LiveView* view = window ? window.get() : terminal.get();

@@ -58,6 +58,9 @@ struct LiveFrontEnds {
     // `play` in real time through the audio device with a status line in the terminal
     // (`line` is set to it), or null (with the reason on `err`) when there is no device.
     std::function<std::unique_ptr<LiveView>(PlayStatus status, StatusLine*& line, std::ostream& err)> terminal_player;
+    // Told before each file of a list what a status line says of it, for a window that
+    // shows one (the page; `file` counts from 0). Empty when the window has none.
+    std::function<void(LiveView& window, size_t file, const PlayStatus& status)> window_status;
     // Started from a terminal (standard input and error).
     bool from_terminal = false;
     // That terminal has room for the program's 80x25 screen.

@@ -24,8 +24,8 @@ const PlayerKey* player_key(char c) {
     return nullptr;
 }
 
-std::string player_keys_help() {
-    std::string text = "Keys while a song plays (in the terminal and the window):";
+std::string player_keys_help(const std::string& where) {
+    std::string text = "Keys while a song plays (" + where + "):";
     for (const PlayerKey& k : player_keys())
         text += std::string(" ") + (k.key == ' ' ? "space" : std::string(1, k.key)) + " " + k.meaning + ";";
     return text + " Esc goes to the program, which ends the song (the next file follows); while the setup dialog "

@@ -26,8 +26,8 @@ const std::vector<PlayerKey>& player_keys();
 // The player key typed as `c` (lower or upper case); none for any other.
 const PlayerKey* player_key(char c);
 
-// The keys as `kadmo play --help` lists them.
-std::string player_keys_help();
+// The keys as `kadmo play --help` lists them; `where`: the front ends that take them.
+std::string player_keys_help(const std::string& where = "in the terminal and the window");
 
 // What typed bytes ask of the player, in their order, and the bytes left for the program
 // (escape sequences whole). While the song does not play (its dialog runs), only q is the

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/live/player_keys.h"
 #include "frontend/runner/explain.h"
 #include "frontend/runner/run_settings.h"
 #include "frontend/runner/runner.h"
@@ -96,9 +97,11 @@ int run(const std::string& dir, const std::string& module, const RunSettings& se
         request.settings = settings;
         code = run_show(request, out, err, view);
     }
-    last_message = without_command_hints(err.str());
+    keep_message(err.str());
     return code;
 }
+
+void keep_message(const std::string& said) { last_message = without_command_hints(said); }
 
 std::string without_command_hints(std::string text) {
     // The page has no `kadmo xm-info` to send the reader to.
@@ -173,6 +176,12 @@ EMSCRIPTEN_KEEPALIVE const char* kadmo_machine_cards() {
     static std::string text;
     const machine::MachineOptions pc;
     text = "The PC: " + machine_cards_text(pc) + ". In the setup dialog: " + matching_answers_text(pc) + ".";
+    return text.c_str();
+}
+
+// The player's keys while a module plays, from the table the terminal and the window use.
+EMSCRIPTEN_KEEPALIVE const char* kadmo_player_keys() {
+    static const std::string text = player_keys_help("on this page, as in the terminal and the window");
     return text.c_str();
 }
 

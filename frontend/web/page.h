@@ -18,6 +18,8 @@ RunArguments arguments(const char* device, const char* keys, const char* seconds
 // Runs the show from `dir` or plays `module` (one of them empty); what the run said on
 // its error stream is kept for kadmo_message.
 int run(const std::string& dir, const std::string& module, const RunSettings& settings, LiveView* view);
+// Keeps what a run said on its error stream for kadmo_message.
+void keep_message(const std::string& said);
 // A run's words without the pointers to commands the page does not have.
 std::string without_command_hints(std::string text);
 // Runs `work`; an exception becomes exit code 2 with its message kept.

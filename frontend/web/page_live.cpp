@@ -1,22 +1,32 @@
 // The page's live runs (kadmo.js only; the render module has no Asyncify): the machine
 // paced to the wall clock at each display refresh, the pictures drawn as their sound is
 // heard, the sound handed to the page's worklet, the keys typed into the page pressed.
+// Modules play as `kadmo play` plays a list in the window: one session, the player's keys,
+// the status line and the summary.
 #include <emscripten.h>
 
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <sstream>
+#include <streambuf>
 #include <vector>
 
+#include "frontend/commands/play_command.h"
 #include "frontend/live/pacer.h"
+#include "frontend/live/player_keys.h"
+#include "frontend/live/terminal.h"
 #include "frontend/outputs/timeline.h"
 #include "frontend/runner/run_settings.h"
 #include "frontend/runner/runner.h"
 #include "frontend/screen/screen_image.h"
 #include "frontend/sdl/scan_codes.h"
 #include "frontend/web/page.h"
+#include "machine/fault.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "player/zot.h"
 
 EM_JS(void, page_status, (int position, int row, double elapsed_ms, int rate, int channels, int bits), {
     Module.page.status(position, row, elapsed_ms, rate, channels, bits);
@@ -25,8 +35,22 @@ EM_JS(void, page_sound, (const int16_t* frames, int count, int rate, int card), 
     Module.page.sound(HEAP16.slice(frames >> 1, (frames >> 1) + count * 2), rate, card != 0);
 });
 // The next key the page has queued: the key's USB HID usage (as SDL numbers its scan
-// codes) with bit 16 set when it went down; -1 when none is waiting.
+// codes), bit 16 set when it went down, bit 17 when it is the key's repeat, bits 18-24
+// the character it types (ASCII; 0 for none); or the Stop button (bit 26); -1 when none
+// is waiting.
 EM_JS(int, page_next_key, (), { return Module.page.nextKey(); });
+// A module's status line (the terminal's), which file of the list plays (from 0), the
+// song's time (since its first row) and whether it is paused.
+EM_JS(void, page_play_status, (const char* text, int file, double song_ms, int paused), {
+    Module.page.playStatus(UTF8ToString(text), file, song_ms, paused != 0);
+});
+// A player key taken (its character) at the song's time.
+EM_JS(void, page_player_key, (int key, double song_ms), { Module.page.playerKey(String.fromCharCode(key), song_ms); });
+// The worklet holds its sound (pause) or goes on; drops what it has not played yet.
+EM_JS(void, page_hold_sound, (int hold), { Module.page.holdSound(hold != 0); });
+EM_JS(void, page_drop_sound, (), { Module.page.dropSound(); });
+// A line the run said on its error stream, as it is said.
+EM_JS(void, page_said, (const char* line), { Module.page.said(UTF8ToString(line)); });
 EM_JS(double, page_now_ms, (), { return performance.now(); });
 
 namespace frontend::web {
@@ -39,6 +63,13 @@ constexpr machine::Ticks ShownBehind = 100 * machine::UnitsPerMillisecond;
 // stays continuous.
 constexpr machine::Ticks SilenceLag = 25 * machine::UnitsPerMillisecond;
 constexpr uint32_t SilenceRate = 44100;
+// While the run ends (after Esc) it is not paced; the page still gets its turn this often.
+constexpr uint64_t UnpacedTurnEvery = 8;
+// While paused, the page looks at its keys this often.
+constexpr unsigned PausedPollMs = 20;
+
+constexpr int KeyDown = 1 << 16, KeyRepeat = 1 << 17, KeyCharShift = 18, StopButton = 1 << 26;
+constexpr uint8_t ScanEsc = 0x01;
 
 // The card's frames as 16-bit stereo: unsigned 8-bit samples become (v - 80h) * 256,
 // mono goes to both sides.
@@ -65,10 +96,25 @@ class PageView : public LiveView,
                  public machine::AudioSink,
                  public RowWatcher::Listener {
 public:
+    // `audio`: the page's sound output as the status line names it.
+    explicit PageView(std::string audio = "") : audio_(std::move(audio)) {}
+
     void attach(machine::Machine& machine, KeyFeeder&) override {
         machine_ = &machine;
         rows_ = std::make_unique<RowWatcher>(machine, *this);
         wait_for_typed_keys(machine, [this] { return machine_ != nullptr; });
+        // Each file of a list starts afresh.
+        ending_ = paused_ = song_plays_ = positioned_ = false;
+        request_ = {};
+        first_row_at_.reset();
+        started_at_ = machine.now();
+        pacer_.reset();
+        for (auto& frame : frames_) spare_.push_back(std::move(frame));
+        frames_.clear();
+        shown_ = status_shown_ = card_seen_ = false;
+        format_ = {};
+        sound_end_ = 0;
+        position_ = row_ = 0;
     }
     void detach() override {
         send_sound();
@@ -78,10 +124,19 @@ public:
     }
     machine::VideoSink* video_sink() override { return this; }
     machine::AudioSink* audio_sink() override { return this; }
+    bool stop_requested() const override { return closing_; }
+    void use_player_keys() override { player_keys_ = true; }
+    ListRequest list_request() const override { return request_; }
+    // What the status line says of the file about to play (`file` of the list, from 0).
+    void play_status(size_t file, const PlayStatus& status) {
+        play_status_ = status;
+        file_ = static_cast<int>(file);
+    }
 
-    void row_read(machine::Ticks, uint16_t order_position, uint8_t row) override {
+    void row_read(machine::Ticks at, uint16_t order_position, uint8_t row) override {
         position_ = order_position;
         row_ = row;
+        if (!first_row_at_) first_row_at_ = at;
     }
 
     void audio_format(const machine::AudioFormat& format) override {
@@ -89,6 +144,7 @@ public:
         format_ = format;
     }
     void audio_frames(const uint8_t* data, size_t bytes, machine::Ticks at) override {
+        if (ending_ || closing_) return;
         to_stereo16(format_, data, bytes, pending_);
         const size_t frame_bytes =
             (format_.format == machine::SampleFormat::Signed16 ? 2u : 1u) * std::max<size_t>(format_.channels, 1);
@@ -98,6 +154,14 @@ public:
     }
 
     void display_refresh(const machine::VgaState& vga, machine::Ticks at) override {
+        now_ = at;
+        if (ending_ || closing_) {
+            // Unpaced: the program gets its grace time at full speed.
+            if (at >= close_at_ + StopGrace) throw machine::RunStopped{};
+            if (++unpaced_ % UnpacedTurnEvery == 0) emscripten_sleep(0);
+            return;
+        }
+        if (player_keys_) follow_song();
         screen::DisplayFrame frame;
         if (!spare_.empty()) {
             frame = std::move(spare_.front());
@@ -107,6 +171,7 @@ public:
         frames_.push_back(std::move(frame));
 
         take_keys();
+        if (ending_ || closing_) return;
         fill_silence(at);
         // The sound goes to the worklet every other refresh (28 ms, well inside its lead):
         // each message wakes the audio thread and costs a copy and a transfer.
@@ -131,12 +196,84 @@ public:
         const live::WallNs due = pacer_.due(at, now);
         // Always give the page its turn, also when the machine is behind.
         emscripten_sleep(due > now ? static_cast<unsigned>((due - now) / 1'000'000) : 0);
+        if (paused_) wait_while_paused(at);
     }
 
 private:
-    // The status line shows the card, the position and the whole seconds: the page hears
-    // of it only when one of them changed.
+    // The row that sounds, as the terminal's status line follows it. The song plays once
+    // its first row was read (also on the way to a seek's moment, which the page does not
+    // see).
+    void follow_song() {
+        uint16_t order = 0;
+        uint8_t row = 0;
+        zot::ZOT_get_position(order, row);
+        if (positioned_) {
+            sounding_.follow(order, row);
+        } else {
+            positioned_ = true;
+            sounding_.start(order, row);
+        }
+        song_plays_ = first_row_at_.has_value();
+    }
+    machine::Ticks song_time(machine::Ticks at) const {
+        return first_row_at_ && at > *first_row_at_ ? at - *first_row_at_ : 0;
+    }
+    double song_ms(machine::Ticks at) const {
+        return static_cast<double>(song_time(at)) * 1000.0 / machine::ClockRateHz;
+    }
+
+    // The virtual PC stands still and the picture holds; the worklet holds its sound.
+    void wait_while_paused(machine::Ticks at) {
+        page_hold_sound(1);
+        report_status(at);
+        while (paused_ && !ending_ && !closing_) {
+            emscripten_sleep(PausedPollMs);
+            take_keys();
+        }
+        page_hold_sound(0);
+        if (ending_ || closing_) return;
+        report_status(at);
+        pacer_.reset();
+        pacer_.due(at, static_cast<live::WallNs>(page_now_ms() * 1e6));
+    }
+
+    void act(const PlayerKey& key) {
+        page_player_key(key.key, song_ms(now_));
+        switch (key.action) {
+            case ListRequest::Kind::Pause: paused_ = !paused_; return;
+            case ListRequest::Kind::Quit: close(); return;
+            default:
+                request_ = {key.action, now_, key.seek_seconds};
+                end_song(ending_);
+                return;
+        }
+    }
+    // The song ends (Esc for the program) and what it had not played yet goes; `flag` is
+    // ending_ (the list goes on as asked) or closing_ (the list ends).
+    void end_song(bool& flag) {
+        if (ending_ || closing_) return;
+        flag = true;
+        paused_ = false;
+        pending_.clear();
+        page_drop_sound();
+        if (!machine_) return;
+        close_at_ = machine_->now();
+        machine_->keyboard().queue_scan_codes(machine::Keyboard::key_stroke(ScanEsc));
+    }
+    void close() { end_song(closing_); }
+
+    // The status line: for a module, the terminal's; for the show, the card, the position
+    // and the whole seconds. The page hears of it only when it changed.
     void report_status(machine::Ticks at) {
+        if (play_status_) {
+            const std::string text = status_text(*play_status_, song_plays_, unsigned{sounding_.order_position()},
+                                                 unsigned{sounding_.row()}, at - started_at_, audio_, paused_);
+            if (status_shown_ && text == play_text_) return;
+            play_text_ = text;
+            status_shown_ = true;
+            page_play_status(text.c_str(), file_, song_ms(at), paused_ ? 1 : 0);
+            return;
+        }
         const uint32_t rate = card_seen_ ? format_.rate_hz : 0;
         const int bits = format_.format == machine::SampleFormat::Signed16 ? 16 : 8;
         const Status status{position_, row_, at / machine::ClockRateHz, rate, format_.channels, bits};
@@ -146,10 +283,25 @@ private:
         page_status(position_, row_, static_cast<double>(at) * 1000.0 / machine::ClockRateHz, static_cast<int>(rate),
                     format_.channels, bits);
     }
+    // The player's keys are the player's (q also while the dialog runs, the others once
+    // the song plays: their presses, repeats and releases); every other key goes to the
+    // virtual PC as its scan codes. Once the song ends, keys wait for the next.
     void take_keys() {
         for (int key = page_next_key(); key >= 0; key = page_next_key()) {
+            if (key & StopButton) {
+                close();
+                continue;
+            }
+            if (ending_ || closing_) continue;
+            const bool down = (key & KeyDown) != 0;
+            if (player_keys_)
+                if (const PlayerKey* p = player_key(static_cast<char>((key >> KeyCharShift) & 0x7F));
+                    p && (song_plays_ || p->action == ListRequest::Kind::Quit)) {
+                    if (down && !(key & KeyRepeat)) act(*p);
+                    continue;
+                }
             const auto code = static_cast<SDL_Scancode>(key & 0xFFFF);
-            const std::vector<uint8_t> bytes = sdl::key_bytes(code, (key & 0x10000) != 0);
+            const std::vector<uint8_t> bytes = sdl::key_bytes(code, down);
             if (!bytes.empty() && machine_) machine_->keyboard().queue_scan_codes(bytes);
         }
     }
@@ -181,6 +333,19 @@ private:
     };
     Status status_{};
     bool status_shown_ = false;
+    std::optional<PlayStatus> play_status_;
+    std::string play_text_;
+    std::string audio_;
+    int file_ = 0;
+    bool player_keys_ = false;
+    bool song_plays_ = false, positioned_ = false;
+    SoundingRow sounding_;
+    std::optional<machine::Ticks> first_row_at_;
+    machine::Ticks started_at_ = 0;
+    bool paused_ = false, ending_ = false, closing_ = false;
+    machine::Ticks now_ = 0, close_at_ = 0;
+    uint64_t unpaced_ = 0;
+    ListRequest request_;
     machine::Machine* machine_ = nullptr;
     std::unique_ptr<RowWatcher> rows_;
     uint16_t position_ = 0;
@@ -199,6 +364,33 @@ private:
     screen::RgbImage image_;
 };
 
+// An error stream that hands the page each line as it is said, and keeps them all.
+class SaidLines : public std::streambuf {
+public:
+    std::string all() const { return all_; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) put(static_cast<char>(c));
+        return c;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        for (std::streamsize i = 0; i < count; ++i) put(text[i]);
+        return count;
+    }
+
+private:
+    void put(char c) {
+        all_ += c;
+        if (c != '\n') {
+            line_ += c;
+            return;
+        }
+        page_said(without_command_hints(line_).c_str());
+        line_.clear();
+    }
+    std::string all_, line_;
+};
 
 }  // namespace
 }  // namespace frontend::web
@@ -216,6 +408,33 @@ EMSCRIPTEN_KEEPALIVE int kadmo_live(const char* dir, const char* module, const c
         const RunSettings settings = make_run_settings(web::arguments(device, keys, seconds), true);
         web::PageView view;
         return web::run(dir, module, settings, &view);
+    });
+}
+
+// `kadmo play` of the modules in `modules` (one path a line) as in the window: one
+// session (the dialog's answer for the first file answers it for the others), the
+// player's keys and the Stop button, the terminal's status line (`audio`: the page's
+// sound output as it names it), and after several files the summary. What the run says
+// on its error stream reaches the page line by line, and kadmo_message after.
+EMSCRIPTEN_KEEPALIVE int kadmo_play(const char* modules, const char* device, const char* keys, const char* seconds,
+                                    const char* audio) {
+    return web::guarded([&] {
+        PlayCommand command;
+        command.arguments = web::arguments(device, keys, seconds);
+        std::istringstream list(modules);
+        for (std::string module; std::getline(list, module);)
+            if (!module.empty()) command.modules.push_back(module);
+        LiveFrontEnds live;
+        live.window = [audio](bool, std::ostream&) { return std::make_unique<web::PageView>(audio); };
+        live.window_status = [](LiveView& view, size_t file, const PlayStatus& status) {
+            static_cast<web::PageView&>(view).play_status(file, status);
+        };
+        web::SaidLines said;
+        std::ostream err(&said);
+        std::ostringstream out;  // the program's transcript: the page shows its screen
+        const int code = run_play_command(command, out, err, live);
+        web::keep_message(said.all());
+        return code;
     });
 }
 

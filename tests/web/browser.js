@@ -14,10 +14,16 @@
 //                     before the Start button and in a render; the Start button's names
 //     trap            the dialog's defaults (Enter, Enter: no card there) end in a failed
 //                     start, and the page shows the note of the answers that match
+//     list            three chosen modules, one refused, play as `kadmo play` plays them: the
+//                     dialog answered by keys once, the refused one named, the summary
+//     list-keys       the player's keys: space holds the virtual PC and the sound, l seeks
+//                     10 s exactly, m and n go to the next and previous file, Esc ends the
+//                     song (the next follows), q ends the list; the keys listed on the page
+//     stop            two dropped modules are a list; the Stop button ends it
 //
 // Exits 77 (skipped) when no Chromium is installed. Prints the figures it measured.
 'use strict';
-const { spawn, execFileSync } = require('child_process');
+const { spawn, spawnSync, execFileSync } = require('child_process');
 const crypto = require('crypto');
 const fs = require('fs');
 const http = require('http');
@@ -287,10 +293,10 @@ async function dialogCase(tab, base) {
   console.log(`dialog: answered with keys; Esc ended the show: "${said}"`);
 }
 
-async function drop(tab, file) {
+async function drop(tab, ...files) {
   const { root } = await tab.send('DOM.getDocument', {});
-  await tab.send('Input.dispatchDragEvent', { type: 'dragEnter', x: 10, y: 10, data: { items: [], files: [file], dragOperationsMask: 1 } });
-  await tab.send('Input.dispatchDragEvent', { type: 'drop', x: 10, y: 10, data: { items: [], files: [file], dragOperationsMask: 1 } });
+  await tab.send('Input.dispatchDragEvent', { type: 'dragEnter', x: 10, y: 10, data: { items: [], files, dragOperationsMask: 1 } });
+  await tab.send('Input.dispatchDragEvent', { type: 'drop', x: 10, y: 10, data: { items: [], files, dragOperationsMask: 1 } });
   return root;
 }
 
@@ -391,6 +397,130 @@ async function folderCase(tab, base) {
   console.log(`folder: the chosen show ran (${r.sent.frames} frames); a folder without it: "${said}"`);
 }
 
+// ---- lists of modules -------------------------------------------------------------------------
+// Copies of the default show's module under `names` in the work folder (a name starting
+// with "broken" gets the module's first 400 bytes: the player refuses it).
+function listFiles(names) {
+  const module = fs.readFileSync(path.join(nativeShow, 'szia_any.uuu'));
+  return names.map((name) => {
+    const file = path.join(work, name);
+    fs.writeFileSync(file, name.startsWith('broken') ? module.subarray(0, 400) : module);
+    return file;
+  });
+}
+
+// What `kadmo play` says of the same list on its error stream, as the page says it (the
+// page has no xm-info to point to).
+function nativeList(names, args) {
+  const said = spawnSync(path.resolve(kadmo), ['play', ...names, '--headless', ...args], { cwd: work, stdio: ['ignore', 'ignore', 'pipe'] }).stderr;
+  return said.toString().replace(/(; )?`kadmo xm-info` on the module says more/g, '').trim().split('\n');
+}
+
+const PLAY = 'window.kadmoPlay';
+// Waits for a status of `file` at least `ms` into its song, after the `from`th status.
+async function waitPlaying(tab, file, ms, from = 0, what) {
+  await tab.waitFor(`${PLAY} && ${PLAY}.statuses.slice(${from}).some((s) => s.file === ${file} && s.songMs >= ${ms})`, 30,
+    what || `file ${file + 1} to play ${ms} ms`);
+}
+// The modules chosen in the file chooser, or dropped on the page.
+async function chooseList(tab, base, query, names, dropped) {
+  await tab.send('Page.navigate', { url: `${base}/?${query}` });
+  await tab.waitFor("document.title === 'kadmo: ready'", 30);
+  await tab.send('DOM.enable', {});
+  if (dropped) await drop(tab, ...listFiles(names));
+  else await chooseFiles(tab, '#module', listFiles(names));
+}
+
+async function listCase(tab, base) {
+  const names = ['one.xm', 'broken.xm', 'three.xm'];
+  await chooseList(tab, base, 'seconds=3', names);
+  await tab.waitFor(`${PLAY} && ${PLAY}.file === 0`, 30, 'the first file');
+  await sleep(600);
+  // The first file's dialog: Sound Blaster 44 kHz mono, port 220h, IRQ 7.
+  await tab.key('ArrowRight', 'ArrowRight', 39);
+  for (let i = 0; i < 3; i++) { await sleep(200); await tab.key('Enter', 'Enter', 13); }
+  await tab.waitFor("document.title === 'kadmo: ended'", 60, 'the list to end');
+  const r = await tab.eval(`({ live: window.kadmoLive, play: ${PLAY}, said: document.getElementById('message').textContent })`);
+  // The third file's dialog took the first one's answer, with no key typed: it played the
+  // Sound Blaster.
+  const third = r.play.statuses.filter((s) => s.file === 2);
+  if (!third.length || Math.max(...third.map((s) => s.songMs)) < 1000) fail(`the third file did not play: ${JSON.stringify(third.slice(-3))}`);
+  if (!r.play.text.startsWith('[3/3] three.xm') || !r.play.text.includes('SB 44 mono 220h IRQ 7')) fail(`the third file's status: ${r.play.text}`);
+  if (r.live.code !== 1) fail(`the list ended with ${r.live.code}, not 1 (a file refused): ${r.live.message}`);
+  // Each line `kadmo play` says of the list, the page says too (the time heard aside: the
+  // first file's dialog took its time here).
+  const untimed = (line) => line.replace(/\d+:\d\d\.\d in all/, 'T in all');
+  const native = nativeList(names, ['--device', 'sb44', '--port', '220', '--irq', '7', '--seconds', '3']);
+  const page = r.said.split('\n').map(untimed);
+  for (const line of native.map(untimed)) if (!page.includes(line)) fail(`the page does not say "${line}"; it says:\n${r.said}`);
+  if (!/kadmo: 2 of 3 files played, 1 refused; \d+:\d\d\.\d in all/.test(r.said)) fail(`the summary: ${r.said}`);
+  console.log(`list: the dialog answered once; the page says:\n${r.said}`);
+}
+
+async function listKeysCase(tab, base) {
+  const names = ['one.xm', 'two.xm', 'three.xm'];
+  await chooseList(tab, base, 'device=sb44&seconds=60', names);
+  // The keys the page lists are play's, as --help lists them.
+  const listed = await tab.eval("document.getElementById('keys').textContent");
+  const help = native(['play', '--help']).replace(/\s+/g, ' ');
+  const keys = /\): (space .*?it\.)/.exec(listed);
+  if (!keys || !help.includes(keys[1])) fail(`the page lists "${listed}"`);
+  const statuses = () => tab.eval(`${PLAY}.statuses.length`);
+  const produced = () => tab.eval('sent.frames');
+
+  await waitPlaying(tab, 0, 2000);
+  // Space: the virtual PC stands still (no sound made, none played), and goes on.
+  await tab.key('Space', ' ', 32);
+  await tab.waitFor(`${PLAY}.paused`, 10, 'the pause');
+  await sleep(300);
+  const held = { made: await produced(), played: (await tab.eval('kadmoSoundNow()')).played, at: await tab.eval(`${PLAY}.songMs`) };
+  await sleep(1500);
+  const later = { made: await produced(), played: (await tab.eval('kadmoSoundNow()')).played };
+  if (later.made !== held.made || later.played !== held.played) fail(`paused, yet made ${held.made} -> ${later.made}, played ${held.played} -> ${later.played}`);
+  let from = await statuses();
+  await tab.key('Space', ' ', 32);
+  await tab.waitFor(`!${PLAY}.paused && sent.frames > ${held.made}`, 10, 'the song to go on');
+  const on = await tab.eval(`${PLAY}.statuses.slice(${from}).find((s) => !s.paused)`);
+  if (!on || on.file !== 0 || on.songMs < held.at || on.songMs > held.at + 1000) fail(`after the pause at ${held.at} ms: ${JSON.stringify(on)}`);
+
+  // l: the same file from 10 s later, exactly.
+  await waitPlaying(tab, 0, held.at + 1000);
+  from = await statuses();
+  await tab.key('KeyL', 'l', 76);
+  await tab.waitFor(`${PLAY}.keys.some((k) => k.key === 'l')`, 10, 'the l key');
+  const asked = (await tab.eval(`${PLAY}.keys`)).find((k) => k.key === 'l').songMs;
+  await waitPlaying(tab, 0, asked + 5000, from, 'the seek');
+  const landed = await tab.eval(`${PLAY}.statuses.slice(${from}).find((s) => s.songMs >= ${asked + 5000})`);
+  if (landed.file !== 0 || landed.songMs < asked + 10000 - 1 || landed.songMs > asked + 10000 + 30)
+    fail(`l at ${asked} ms landed at ${landed.songMs} ms of file ${landed.file + 1}`);
+
+  // m: the next file; n: the one before; Esc (the program's): the song ends, the next follows.
+  for (const [code, key, vk, file] of [['KeyM', 'm', 77, 1], ['KeyN', 'n', 78, 0], ['Escape', 'Escape', 27, 1]]) {
+    from = await statuses();
+    await tab.key(code, key, vk);
+    await waitPlaying(tab, file, 1000, from, `${key} to play file ${file + 1}`);
+  }
+  // q: the list ends; the third file was not reached.
+  await tab.key('KeyQ', 'q', 81);
+  await tab.waitFor("document.title === 'kadmo: ended'", 30, 'q to end the list');
+  const said = await tab.eval("document.getElementById('message').textContent");
+  if (!/kadmo: 2 of 3 files played, 0 refused, 1 not reached; /.test(said) || !said.includes('kadmo:   not reached three.xm (the list was ended)'))
+    fail(`after q the page says:\n${said}`);
+  console.log(`list-keys: paused at ${held.at} ms (nothing made or played for 1.5 s); l at ${asked} ms landed at ${landed.songMs} ms; m, n, Esc, q; the page says:\n${said}`);
+}
+
+async function stopCase(tab, base) {
+  await chooseList(tab, base, 'device=sb44&seconds=60', ['one.xm', 'two.xm'], true);
+  await waitPlaying(tab, 0, 1000);
+  if (await tab.eval("document.getElementById('stop').hidden")) fail('no Stop button while the list plays');
+  await tab.eval("document.getElementById('stop').click()");
+  await tab.waitFor("document.title === 'kadmo: ended'", 30, 'Stop to end the list');
+  const r = await tab.eval("({ said: document.getElementById('message').textContent, hidden: document.getElementById('stop').hidden, code: kadmoLive.code })");
+  if (r.code !== 0 || !r.hidden || !/kadmo: 1 of 2 files played, 0 refused, 1 not reached; /.test(r.said))
+    fail(`after Stop: exit ${r.code}, the button ${r.hidden ? 'hidden' : 'shown'}, the page says:\n${r.said}`);
+  console.log(`stop: the list ended; the page says:\n${r.said}`);
+}
+
 (async () => {
   const server = await serve();
   const base = `http://127.0.0.1:${server.address().port}`;
@@ -406,6 +536,9 @@ async function folderCase(tab, base) {
     else if (testCase === 'folder') await folderCase(tab, base);
     else if (testCase === 'bad-address') await badAddressCase(tab, base);
     else if (testCase === 'trap') await trapCase(tab, base);
+    else if (testCase === 'list') await listCase(tab, base);
+    else if (testCase === 'list-keys') await listKeysCase(tab, base);
+    else if (testCase === 'stop') await stopCase(tab, base);
     else fail('unknown case ' + testCase);
     if (tab.errors.length) fail('errors in the page: ' + tab.errors.join('\n'));
   } catch (e) {

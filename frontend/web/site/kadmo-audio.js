@@ -3,7 +3,8 @@
 // has been buffered, so that the stream never starves; a lead that grows or shrinks
 // against the wall clock is steered back by a slight change of the playing speed.
 // Counts what it played (the card's frames and a hash of their samples) and the times
-// it ran dry, and tells them when asked.
+// it ran dry, and tells them when asked. Held (a pause), it plays silence and keeps what
+// it has for when it goes on; what it has not played can be dropped (a song left early).
 const LEAD_S = 0.1;
 
 class KadmoSound extends AudioWorkletProcessor {
@@ -21,6 +22,7 @@ class KadmoSound extends AudioWorkletProcessor {
     this.hash = 0x811c9dc5;
     this.underruns = 0;
     this.drained = false;
+    this.held = false;
     this.port.onmessage = (e) => this.message(e.data);
   }
 
@@ -34,6 +36,12 @@ class KadmoSound extends AudioWorkletProcessor {
       if (!this.playing && this.queued > 0) this.playing = true;
     } else if (m.stats) {
       this.report();
+    } else if (m.hold !== undefined) {
+      this.held = m.hold;
+    } else if (m.drop) {
+      this.chunks = [];
+      this.queued = 0;
+      this.playing = false;
     }
   }
 
@@ -70,6 +78,10 @@ class KadmoSound extends AudioWorkletProcessor {
   process(inputs, outputs) {
     const out = outputs[0];
     const left = out[0], right = out[1] || out[0];
+    if (this.held) {
+      left.fill(0); right.fill(0);
+      return true;
+    }
     if (!this.playing) {
       if (this.queued >= LEAD_S) {
         this.playing = true;

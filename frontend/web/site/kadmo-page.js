@@ -59,6 +59,9 @@ let shownStatus = '';
 let latestStatus = '';
 let statusShownAt = -Infinity;
 let statusTimer = 0;
+let saidLines = [];     // what a list's run said so far, line by line
+// The Stop button's entry in the key queue (the core reads it as q).
+const STOP_BUTTON = 1 << 26;
 
 // The status line changes with every row; each change costs the browser a whole new
 // frame (style, layout, paint, compositing), so it is shown at most this often, always
@@ -110,6 +113,20 @@ const page = {
     if (audio) audio.node.port.postMessage({ frames, rate, card }, [frames.buffer]);
   },
   nextKey() { return keys.length ? keys.shift() : -1; },
+  // A module's status line: the terminal's text, which file of the list (from 0), the
+  // song's time in ms, paused. window.kadmoPlay keeps the latest and the player keys taken.
+  playStatus(text, file, songMs, paused) {
+    Object.assign(window.kadmoPlay, { file, songMs, paused, text });
+    window.kadmoPlay.statuses.push({ file, songMs, paused });
+    setStatus(text);
+  },
+  playerKey(key, songMs) { window.kadmoPlay.keys.push({ key, songMs, file: window.kadmoPlay.file }); },
+  holdSound(hold) { if (audio) audio.node.port.postMessage({ hold }); },
+  dropSound() { if (audio) audio.node.port.postMessage({ drop: true }); },
+  said(line) {
+    saidLines.push(line);
+    say(saidLines.join('\n'));
+  },
 };
 
 // ---- the memory file system -----------------------------------------------------------------
@@ -220,27 +237,49 @@ function closeAudio() {
   }
 }
 
-// kind: {dir} for a show, {module} for a module; what: words for the page.
+// What the worklet has played so far ({played, hash, underruns, ...}; null without sound).
+function soundNow() {
+  if (!audio) return Promise.resolve(null);
+  return new Promise((resolve) => {
+    const node = audio.node;
+    const listen = (e) => { node.port.removeEventListener('message', listen); resolve(e.data); };
+    node.port.addEventListener('message', listen);
+    node.port.start();
+    node.port.postMessage({ stats: true });
+  });
+}
+window.kadmoSoundNow = soundNow;
+
+// target: {dir} for a show, {modules: [paths]} for modules (played as `kadmo play` plays
+// a list); what: words for the page.
 async function startLive(target, what) {
   if (running || !core || refusedParameters) return;
   running = true;
   runNumber++;
   keys = [];
   sent = { frames: 0, hash: 0x811c9dc5 };
+  saidLines = target.notes ? [...target.notes] : [];
+  window.kadmoPlay = { file: -1, songMs: 0, paused: false, text: '', statuses: [], keys: [] };
   setBusy(true);
   $('cover').hidden = true;
-  say('');
+  $('stop').hidden = !target.modules;
+  say(saidLines.join('\n'));
   setState('playing');
   await openAudio();
   canvas.focus();
   let code, failure = '';
   try {
-    code = await core.ccall('kadmo_live', 'number', ['string', 'string', 'string', 'string', 'string'],
-      [target.dir || '', target.module || '', params.get('device') || '', params.get('keys') || '',
-       params.get('seconds') || ''], { async: true });
+    const device = params.get('device') || '', keyScript = params.get('keys') || '', seconds = params.get('seconds') || '';
+    code = target.modules
+      ? await core.ccall('kadmo_play', 'number', ['string', 'string', 'string', 'string', 'string'],
+        [target.modules.join('\n'), device, keyScript, seconds,
+         audio ? `Web Audio ${audio.context.sampleRate} Hz` : 'no sound in this browser'], { async: true })
+      : await core.ccall('kadmo_live', 'number', ['string', 'string', 'string', 'string', 'string'],
+        [target.dir, '', device, keyScript, seconds], { async: true });
   } catch (e) {
     failure = String(e && e.message || e);
   }
+  $('stop').hidden = true;
   const played = await workletStats();
   closeAudio();
   running = false;
@@ -251,11 +290,16 @@ async function startLive(target, what) {
   else if (code === 0) text = `${what} ended (exit code 0).`;
   else text = `${what} ended with exit code ${code}.`;
   if (message) text += '\n' + message.trim();
+  if (target.notes && target.notes.length) text = target.notes.join('\n') + '\n' + text;
   say(text);
   $('start').textContent = 'Start again';
   $('cover').hidden = false;
   setBusy(false, !!failure);
-  if (failure || code !== 0) setState('failed', failure || message || `exit code ${code}`);
+  // A list that played through, refused files and all, has ended; one where a file failed
+  // has failed. Its summary says how.
+  const summary = target.modules && target.modules.length > 1 ? /^kadmo: \d+ of \d+ files played.*$/m.exec(message) : null;
+  const listEnded = summary && code === 1 && !/, \d+ failed/.test(summary[0]);
+  if (failure || (code !== 0 && !listEnded)) setState('failed', failure || (summary && summary[0]) || message || `exit code ${code}`);
   else setState('ended');
 }
 
@@ -274,7 +318,9 @@ function onKey(e, down) {
   const hid = HID[e.code];
   if (hid === undefined) return;
   e.preventDefault();
-  keys.push(hid | (down ? 0x10000 : 0));
+  // The character too, for the player's keys (by the layout, as the window takes them).
+  const typed = e.key.length === 1 && e.key.charCodeAt(0) < 128 ? e.key.charCodeAt(0) : 0;
+  keys.push(hid | (down ? 0x10000 : 0) | (e.repeat ? 0x20000 : 0) | typed << 18);
 }
 window.addEventListener('keydown', (e) => onKey(e, true));
 window.addEventListener('keyup', (e) => onKey(e, false));
@@ -284,33 +330,51 @@ function toggleFullscreen() {
   else $('screen').requestFullscreen().catch(() => {});
 }
 $('fullscreen').addEventListener('click', toggleFullscreen);
+// Stop ends the list, as q does.
+$('stop').addEventListener('click', () => { if (running) keys.push(STOP_BUTTON); canvas.focus(); });
 
 // ---- the person's own music and shows -----------------------------------------------------------
-async function playModuleFile(file) {
-  if (running || !core || refusedParameters) return;
-  if (!/\.xm$/i.test(file.name)) { say(`${file.name} is not an .xm module.`); return; }
-  if (file.size > MAX_FILE_BYTES) {
-    say(`${file.name} is too large: ${(file.size / 1048576).toFixed(1)} MB (the virtual PC takes modules up to 16 MB).`);
-    return;
+// The files the page does not take are named and left out; one module the player refuses
+// is not started (its verdict is shown); several play as a list, where a module the
+// player refuses is named with its reason and skipped.
+async function playModuleFiles(files) {
+  if (running || !core || refusedParameters || !files.length) return;
+  const notes = [], names = [], shown = [];
+  core.FS.chdir('/');
+  removeTree('/music');
+  core.FS.mkdir('/music');
+  for (const file of files) {
+    if (!/\.xm$/i.test(file.name)) { notes.push(`${file.name} is not an .xm module.`); continue; }
+    if (file.size > MAX_FILE_BYTES) {
+      notes.push(`${file.name} is too large: ${(file.size / 1048576).toFixed(1)} MB (the virtual PC takes modules up to 16 MB).`);
+      continue;
+    }
+    // A second file of the same name goes into a folder of its own.
+    // (What DOS would read as a drive, a wildcard or a path separator becomes _.)
+    let name = safeName(file.name).replace(/[\\:*?\x00-\x1f]/g, '_');
+    if (names.includes(name)) name = `${names.length + 1}/${name}`;
+    try {
+      writeFile('/music/' + name, new Uint8Array(await file.arrayBuffer()));
+    } catch (e) {
+      notes.push(`${file.name} cannot be read: ${e.message || e}`);
+      continue;
+    }
+    names.push(name);
+    shown.push(file.name);
   }
-  let path;
-  try {
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    removeTree('/music');
-    path = '/music/' + safeName(file.name);
-    writeFile(path, bytes);
-  } catch (e) {
-    say(`${file.name} cannot be read: ${e.message || e}`);
-    return;
+  // The list's paths are the names in /music, as the summary names them.
+  core.FS.chdir('/music');
+  if (!names.length) { say(notes.join('\n')); return; }
+  if (names.length === 1) {
+    const verdict = cstr(call('kadmo_module_verdict', [names[0]]));
+    if (!verdict.startsWith('Loads: yes')) {
+      say([...notes, `${shown[0]}: the player refuses it.\n${verdict}`].join('\n'));
+      window.kadmoRefused = verdict;
+      setState('refused', `${shown[0]}: the player refuses it`);
+      return;
+    }
   }
-  const verdict = cstr(call('kadmo_module_verdict', [path]));
-  if (!verdict.startsWith('Loads: yes')) {
-    say(`${file.name}: the player refuses it.\n${verdict}`);
-    window.kadmoRefused = verdict;
-    setState('refused', `${file.name}: the player refuses it`);
-    return;
-  }
-  await startLive({ module: path }, `The module ${file.name}`);
+  await startLive({ modules: names, notes }, names.length === 1 ? `The module ${shown[0]}` : `The list of ${names.length} modules`);
 }
 
 async function runFolder(files) {
@@ -339,15 +403,14 @@ async function runFolder(files) {
   await startLive({ dir: '/own' }, 'Your show');
 }
 
-$('module').addEventListener('change', (e) => { if (e.target.files[0]) playModuleFile(e.target.files[0]); e.target.value = ''; });
+$('module').addEventListener('change', (e) => { playModuleFiles([...e.target.files]); e.target.value = ''; });
 $('folder').addEventListener('change', (e) => { runFolder([...e.target.files]); e.target.value = ''; });
 document.addEventListener('dragover', (e) => { e.preventDefault(); document.body.classList.add('dragging'); });
 document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
 document.addEventListener('drop', (e) => {
   e.preventDefault();
   document.body.classList.remove('dragging');
-  const file = e.dataTransfer.files[0];
-  if (file) playModuleFile(file);
+  playModuleFiles([...e.dataTransfer.files]);
 });
 
 // ---- start ----------------------------------------------------------------------------------
@@ -376,6 +439,7 @@ loadCore().then((create) => create({ page, locateFile, print: () => {}, printErr
     return;
   }
   $('machine').textContent = cstr(call('kadmo_machine_cards', []));
+  $('keys').textContent = cstr(call('kadmo_player_keys', []));
   // Parameters the command line would refuse are refused here, before the Start button.
   refusedParameters = cstr(call('kadmo_check_parameters', [params.get('device') || '', params.get('keys') || '',
     params.get('seconds') || '']));
