@@ -122,8 +122,10 @@ void add_run_options(CLI::App& app, RunArguments& a, bool pictures) {
         ->type_name("MB")
         ->check(whole_number(2, 256));
     app.add_option("--seconds", a.seconds,
-                   "Press Esc after this much virtual time (e.g. 30, 12.5s, 800ms); the run stops if the "
-                   "program has not ended a few seconds later (default: the program ends by itself)")
+                   "Press Esc after this much virtual time (e.g. 30, 12.5s, 800ms), and again every second "
+                   "(100/PERCENT s below --cpu-speed 100) while the program runs on, as a module that is still "
+                   "loading takes no key; the run stops if the program has not ended 5 s after the first Esc "
+                   "(default: the program ends by itself)")
         ->type_name("TIME");
     app.add_option("--screen", a.screen, "Write the final 80x25 text screen to this file (UTF-8; default: none)")
         ->type_name("FILE");

@@ -49,6 +49,22 @@ void tell_start_failure(uint16_t status, const RunSettings& settings, const fs::
     if (live && status == zot::StatusDeviceNotFound) live->start_failed(init_failure_text(status, settings, module, what));
 }
 
+// Esc at `at`, and again every `interval` after it while before `stop_at`: each press
+// schedules the next, so that none waits in the scheduler before the one before it is due.
+void press_esc_until(machine::Machine& machine, machine::Ticks at, machine::Ticks interval, machine::Ticks stop_at) {
+    machine.scheduler().schedule_at(at, [&machine, at, interval, stop_at](machine::Ticks) {
+        machine.keyboard().queue_scan_codes(key_stroke_bytes(*key_by_name("Esc")));
+        if (at + interval < stop_at) press_esc_until(machine, at + interval, interval, stop_at);
+    });
+}
+
+// --seconds' Esc at `at`, pressed again while the program runs on, and the run stopped
+// StopGrace after it.
+void press_esc_until_stopped(machine::Machine& machine, machine::Ticks at, uint32_t cpu_speed_percent) {
+    press_esc_until(machine, at, esc_repeat(cpu_speed_percent), at + StopGrace);
+    machine.scheduler().schedule_at(at + StopGrace, [](machine::Ticks) { throw machine::RunStopped{}; });
+}
+
 // Runs `entry` on the machine; how it ended.
 Outcome run_entry(machine::Machine& machine, const std::function<void()>& entry) {
     try {
@@ -89,16 +105,11 @@ Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, co
         }
         const std::unique_ptr<RowWatcher> end_rows = end_cut ? std::make_unique<RowWatcher>(machine, *end_cut) : nullptr;
 
-        // --seconds: Esc then, the run stopped a grace later; after a seek, counted from
-        // the seek's moment.
+        // --seconds: Esc then (and again while the program runs on), the run stopped a
+        // grace later; after a seek, counted from the seek's moment.
         auto schedule_esc = [&machine, &settings](machine::Ticks from) {
-            if (!settings.esc_at) return;
-            machine::Keyboard* keyboard = &machine.keyboard();
-            machine.scheduler().schedule_at(from + *settings.esc_at, [keyboard](machine::Ticks) {
-                keyboard->queue_scan_codes(key_stroke_bytes(*key_by_name("Esc")));
-            });
-            machine.scheduler().schedule_at(from + *settings.esc_at + StopGrace,
-                                            [](machine::Ticks) { throw machine::RunStopped{}; });
+            if (settings.esc_at)
+                press_esc_until_stopped(machine, from + *settings.esc_at, settings.machine.cpu_speed_percent);
         };
         struct FirstRow : RowWatcher::Listener {
             RunRecord* record;
@@ -112,18 +123,15 @@ Outcome run_on_machine(const RunSettings& settings, const fs::path& dos_root, co
             first_row ? std::make_unique<RowWatcher>(machine, *first_row) : nullptr;
         std::unique_ptr<SeekGate> seek_gate;
         std::unique_ptr<RowWatcher> seek_rows;
-        std::vector<KeyPress> keys = settings.keys;
         if (settings.seek) {
             seek_gate = std::make_unique<SeekGate>(machine.audio_sink(), machine.video_sink(), *settings.seek, schedule_esc);
             if (machine.audio_sink()) machine.set_audio_sink(seek_gate.get());
             if (machine.video_sink()) machine.set_video_sink(seek_gate.get());
             seek_rows = std::make_unique<RowWatcher>(machine, *seek_gate);
-        } else if (settings.esc_at) {
-            keys.push_back(KeyPress{*key_by_name("Esc"), settings.esc_at});
-            machine.scheduler().schedule_at(*settings.esc_at + StopGrace,
-                                            [](machine::Ticks) { throw machine::RunStopped{}; });
         }
-        KeyFeeder feeder(machine, std::move(keys), settings.answer_with_enter);
+        KeyFeeder feeder(machine, settings.keys, settings.answer_with_enter);
+        // After the script's timed keys, so that one pressed at the same moment comes first.
+        if (!settings.seek) schedule_esc(0);
         const std::unique_ptr<RowWatcher> rows = outputs.watch_rows(machine);
 
         struct Detach {

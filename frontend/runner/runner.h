@@ -7,6 +7,7 @@
 //   2  a usage or file error before or around the run (missing show file, unwritable output)
 //   3  a machine fault (its message on `err`)
 //   4  the run was stopped: the program had not ended a while after the --seconds Esc
+//      (pressed again every esc_repeat meanwhile)
 //   5  an internal error: something went wrong in kadmo itself (its message on `err`)
 #pragma once
 
@@ -35,6 +36,17 @@ inline constexpr const char* ShowDataFolder = "data";
 
 // How long after the --seconds Esc the program may take to end by itself.
 inline constexpr machine::Ticks StopGrace = 5 * machine::ClockRateHz;
+// While it has not ended, Esc is pressed again this long after the last press, as someone
+// at the keyboard would: a program still loading its module has not yet put in its own
+// keyboard handler, and the BIOS's buffer keeps a key pressed then where the program never
+// looks. A program that has seen Esc ends within 10 ms, the show within 0.16 s when the Esc
+// comes while it loads its pictures (at 100 %: processor work, longer in step on a slower
+// processor), so a press 1 s later, longer in step below 100 %, never reaches a program
+// that saw the one before.
+inline constexpr machine::Ticks esc_repeat(uint32_t cpu_speed_percent) {
+    return cpu_speed_percent >= 100 ? machine::ClockRateHz
+                                    : machine::ClockRateHz * 100 / (cpu_speed_percent ? cpu_speed_percent : 1);
+}
 
 // What a run tells besides its exit code, filled in for a caller who asks.
 struct RunRecord {
@@ -51,8 +63,9 @@ struct RunSettings {
     std::optional<DialogAnswer> dialog;
     // A program that waits for a key with no untimed key left gets Enter (headless).
     bool answer_with_enter = true;
-    // --seconds: Esc at this virtual time (after a seek: this long after its moment); the
-    // run stops StopGrace later.
+    // --seconds: Esc at this virtual time (after a seek: this long after its moment), and
+    // again every esc_repeat while the program runs on; the run stops StopGrace after the
+    // first.
     std::optional<machine::Ticks> esc_at;
     // `play` --seek: the sound and pictures from this long after the song's first row on
     // (frontend/runner/seek_gate.h).

@@ -161,18 +161,6 @@ TEST_F(ShowRun, AMachineFaultIsReportedWithANonZeroExit) {
     EXPECT_NE(err.str().find("key"), std::string::npos) << err.str();
 }
 
-// An Esc that comes while the dialog still reads keys through the BIOS does not end the
-// show; the run is stopped a few virtual seconds later.
-TEST_F(ShowRun, AProgramThatDoesNotEndAfterTheSecondsEscIsStopped) {
-    const fs::path out = temp_folder("show_stop");
-    const CliRun r = cli({show().string(), "--headless", "--seconds", "1ms", "--screen", (out / "s.txt").string()});
-    EXPECT_EQ(r.exit_code, ExitStopped);
-    EXPECT_NE(r.err.find("stopped"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("ZOT_patterns: loaded"), std::string::npos);
-    EXPECT_EQ(r.out.find("ZOT_exit"), std::string::npos);
-    EXPECT_TRUE(fs::exists(out / "s.txt"));  // the files are written all the same
-}
-
 // Something that goes wrong in kadmo itself is said as such, with its own exit code, and
 // not as a file error; the run's files are not kept.
 TEST_F(ShowRun, AnInternalErrorHasItsOwnMessageAndExitCode) {

@@ -73,9 +73,10 @@ inline std::filesystem::path write_default_show(const std::string& tag) {
 }
 
 // A module of one 4-row pattern at speed 6, 125 BPM (a row every 6 ticks of 20 ms), on
-// `orders` order positions, written to `path` (a longer pattern or speed when given).
+// `orders` order positions, written to `path` (a longer pattern or speed when given; a
+// larger sample, which takes the UltraSound's upload about 5.8 us a byte at 100 %).
 inline std::filesystem::path write_short_module(const std::filesystem::path& path, size_t orders = 1,
-                                                uint16_t rows = 4, uint16_t speed = 6) {
+                                                uint16_t rows = 4, uint16_t speed = 6, size_t sample_bytes = 64) {
     tools::XmModule m;
     m.channels = 2;
     m.tempo = speed;
@@ -86,7 +87,7 @@ inline std::filesystem::path write_short_module(const std::filesystem::path& pat
     m.patterns.push_back(p);
     tools::XmInstrument instrument;
     tools::XmSample sample;
-    sample.set_8bit(std::vector<int8_t>(64, 40));
+    sample.set_8bit(std::vector<int8_t>(sample_bytes, 40));
     instrument.samples.push_back(sample);
     m.instruments.push_back(instrument);
     tools::write_xm_file(m, path);
