@@ -27,6 +27,13 @@ public:
     // after reset) anchors the two clocks at (at, now), as does falling behind by
     // more than MaxLag.
     WallNs due(machine::Ticks at, WallNs now);
+    // The wall time of virtual time `at` by the present anchor (also before it), without
+    // anchoring anew; 0 before the first due().
+    WallNs wall_of(machine::Ticks at) const {
+        if (!anchored_) return 0;
+        return at >= anchor_virtual_ ? anchor_wall_ + ticks_to_ns(at - anchor_virtual_)
+                                     : anchor_wall_ - ticks_to_ns(anchor_virtual_ - at);
+    }
     // Forget the anchor (after the run was not paced for a while).
     void reset() { anchored_ = false; }
     uint64_t restarts() const { return restarts_; }

@@ -23,8 +23,9 @@
 #include "tools/png_io.h"
 
 // The page's side (kadmo-page.js sets Module.page before the first run).
-EM_JS(void, page_draw, (const uint8_t* rgb, int width, int height), {
-    Module.page.draw(HEAPU8.subarray(rgb, rgb + width * height * 3), width, height);
+// The picture is `width` x `height`; only the area x, y, w, h of it is new.
+EM_JS(void, page_draw, (const uint8_t* rgb, int width, int height, int x, int y, int w, int h), {
+    Module.page.draw(HEAPU8.subarray(rgb, rgb + width * height * 3), width, height, x, y, w, h);
 });
 
 namespace frontend::web {
@@ -48,7 +49,26 @@ const screen::TextFont& page_font() {
 
 void draw(const screen::DisplayFrame& frame, screen::RgbImage& image) {
     screen::render_frame(frame, page_font(), image);
-    if (image.width > 0) page_draw(image.rgb.data(), image.width, image.height);
+    if (image.width > 0) page_draw(image.rgb.data(), image.width, image.height, 0, 0, image.width, image.height);
+}
+
+bool draw_changes(const screen::DisplayFrame* shown, const screen::DisplayFrame& next, screen::RgbImage& image) {
+    if (!shown) {
+        draw(next, image);
+        return true;
+    }
+    const screen::TextFont& font = page_font();
+    const screen::Rect area = screen::changed_area(*shown, next, font.width(), font.height());
+    if (area.empty()) return false;
+    const int width = image.width, height = image.height;
+    screen::render_frame_area(next, font, area, image);
+    if (image.width == 0) return true;
+    // Another size (a mode set): the canvas takes the whole picture.
+    if (image.width != width || image.height != height)
+        page_draw(image.rgb.data(), image.width, image.height, 0, 0, image.width, image.height);
+    else
+        page_draw(image.rgb.data(), image.width, image.height, area.x, area.y, area.w, area.h);
+    return true;
 }
 
 // A rendered run: draws the picture in force at one virtual time (the last refresh at or

@@ -13,6 +13,9 @@ namespace frontend::web {
 
 // Draws a frame into the page's canvas (with the window's text font).
 void draw(const screen::DisplayFrame& frame, screen::RgbImage& image);
+// Draws into the canvas what shows differently in `next` than in `shown`, the frame last
+// drawn into `image` (nullptr: none yet, all of `next` is drawn). False when nothing did.
+bool draw_changes(const screen::DisplayFrame* shown, const screen::DisplayFrame& next, screen::RgbImage& image);
 // The page's parameters as the command line's options (empty: not given).
 RunArguments arguments(const char* device, const char* keys, const char* seconds);
 // Runs the show from `dir` or plays `module` (one of them empty); what the run said on

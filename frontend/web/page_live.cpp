@@ -52,13 +52,19 @@ EM_JS(void, page_drop_sound, (), { Module.page.dropSound(); });
 // A line the run said on its error stream, as it is said.
 EM_JS(void, page_said, (const char* line), { Module.page.said(UTF8ToString(line)); });
 EM_JS(double, page_now_ms, (), { return performance.now(); });
+// How long after the worklet plays a sample it is heard (the browser's output latency).
+EM_JS(double, page_output_latency_ms, (), { return Module.page.outputLatencyMs(); });
 
 namespace frontend::web {
 namespace {
 
-// How much later than it is computed the sound is heard (the worklet's lead) and so the
-// picture shown.
+// How much later than it is computed the sound is played (the worklet's lead); it is heard
+// the browser's output latency later still, and the picture shown with it.
 constexpr machine::Ticks ShownBehind = 100 * machine::UnitsPerMillisecond;
+// The page takes its turn every this many refreshes (28 ms): the sound for the worklet,
+// the status line. In between it sleeps, and wakes when a picture comes due. Each turn
+// costs the page a task and the core an unwind and a rewind of its stack.
+constexpr unsigned TurnEvery = 2;
 // A card silent for this long is filled in with silence, so that the worklet's stream
 // stays continuous.
 constexpr machine::Ticks SilenceLag = 25 * machine::UnitsPerMillisecond;
@@ -109,9 +115,11 @@ public:
         first_row_at_.reset();
         started_at_ = machine.now();
         pacer_.reset();
+        shown_behind_ns_ = live::ticks_to_ns(ShownBehind) + static_cast<live::WallNs>(page_output_latency_ms() * 1e6);
         for (auto& frame : frames_) spare_.push_back(std::move(frame));
         frames_.clear();
-        shown_ = status_shown_ = card_seen_ = false;
+        shown_ = front_shown_ = status_shown_ = card_seen_ = false;
+        since_turn_ = 0;
         format_ = {};
         sound_end_ = 0;
         position_ = row_ = 0;
@@ -162,44 +170,78 @@ public:
             return;
         }
         if (player_keys_) follow_song();
+        queue_frame(vga, at);
+        take_keys();
+        if (ending_ || closing_) return;
+        fill_silence(at);
+        const live::WallNs due = pacer_.due(at, wall_now());
+        if (++since_turn_ < TurnEvery) return;
+        since_turn_ = 0;
+        // The sound goes to the worklet once a turn (28 ms, well inside its lead): each
+        // message wakes the audio thread and costs a copy and a transfer.
+        send_sound();
+        report_status(at);
+        turn_until(due);
+        if (paused_) wait_while_paused(at);
+    }
+
+private:
+    static live::WallNs wall_now() { return static_cast<live::WallNs>(page_now_ms() * 1e6); }
+
+    // A refresh's picture joins the queue when it shows differently from the one before.
+    void queue_frame(const machine::VgaState& vga, machine::Ticks at) {
         screen::DisplayFrame frame;
         if (!spare_.empty()) {
             frame = std::move(spare_.front());
             spare_.pop_front();
         }
         frame.capture(vga, at, refreshes_++);
-        frames_.push_back(std::move(frame));
-
-        take_keys();
-        if (ending_ || closing_) return;
-        fill_silence(at);
-        // The sound goes to the worklet every other refresh (28 ms, well inside its lead):
-        // each message wakes the audio thread and costs a copy and a transfer.
-        if (refreshes_ % 2 == 0) send_sound();
-        report_status(at);
-
-        // Show the newest frame whose time is being heard.
-        const machine::Ticks heard = at > ShownBehind ? at - ShownBehind : 0;
-        while (frames_.size() > 1 && frames_[1].at <= heard) {
+        if (!frames_.empty() && screen::changed_area(frames_.back(), frame, 1, 1).empty())
+            spare_.push_back(std::move(frame));
+        else
+            frames_.push_back(std::move(frame));
+    }
+    // When a queued picture's time is heard.
+    live::WallNs heard_at(const screen::DisplayFrame& frame) const { return pacer_.wall_of(frame.at) + shown_behind_ns_; }
+    // Shows the newest queued picture whose time is heard at `now`, where it differs from
+    // the one shown (a cursor's blink: its cell); returns when the next one is heard
+    // (0: none queued).
+    live::WallNs show_heard(live::WallNs now) {
+        while (frames_.size() > 1 && heard_at(frames_[1]) <= now) {
             spare_.push_back(std::move(frames_.front()));
             frames_.pop_front();
+            front_shown_ = false;
         }
-        // Drawn again when anything shows differently (the cell size only scales the area).
-        if (frames_.front().at <= heard &&
-            (!shown_ || !screen::changed_area(shown_frame_, frames_.front(), 1, 1).empty())) {
-            shown_frame_ = frames_.front();
-            shown_ = true;
-            draw(shown_frame_, image_);
+        if (frames_.empty()) return 0;
+        if (heard_at(frames_.front()) > now) return heard_at(frames_.front());
+        if (!front_shown_) {
+            if (draw_changes(shown_ ? &shown_frame_ : nullptr, frames_.front(), image_)) {
+                shown_frame_ = frames_.front();
+                shown_ = true;
+            }
+            front_shown_ = true;
         }
-
-        const auto now = static_cast<live::WallNs>(page_now_ms() * 1e6);
-        const live::WallNs due = pacer_.due(at, now);
-        // Always give the page its turn, also when the machine is behind.
-        emscripten_sleep(due > now ? static_cast<unsigned>((due - now) / 1'000'000) : 0);
-        if (paused_) wait_while_paused(at);
+        return frames_.size() > 1 ? heard_at(frames_[1]) : 0;
+    }
+    // Sleeps until `due` (the machine's time to go on), waking to show each picture as it
+    // is heard; gives the page its turn also when the machine is behind.
+    void turn_until(live::WallNs due) {
+        for (bool slept = false;;) {
+            const live::WallNs now = wall_now();
+            const live::WallNs next = show_heard(now);
+            if (due <= now) {
+                if (!slept) emscripten_sleep(0);
+                return;
+            }
+            if (next == 0 || next >= due) {
+                emscripten_sleep(static_cast<unsigned>((due - now) / 1'000'000));
+                return;
+            }
+            emscripten_sleep(static_cast<unsigned>((next - now + 999'999) / 1'000'000));
+            slept = true;
+        }
     }
 
-private:
     // The row that sounds, as the terminal's status line follows it. The song plays once
     // its first row was read (also on the way to a seek's moment, which the page does not
     // see).
@@ -357,10 +399,13 @@ private:
     std::vector<int16_t> silence_;
     live::Pacer pacer_;
     uint64_t refreshes_ = 0;
-    std::deque<screen::DisplayFrame> frames_;
+    unsigned since_turn_ = 0;
+    live::WallNs shown_behind_ns_ = 0;
+    std::deque<screen::DisplayFrame> frames_;  // each shows differently from the one before
     std::deque<screen::DisplayFrame> spare_;
     screen::DisplayFrame shown_frame_;
     bool shown_ = false;
+    bool front_shown_ = false;  // frames_.front() was shown
     screen::RgbImage image_;
 };
 

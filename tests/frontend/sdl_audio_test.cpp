@@ -197,6 +197,12 @@ TEST(SdlPacer, SleepsUntilDueAndStartsAgainWhenFarBehind) {
     EXPECT_EQ(pacer.due(1042 * ms, late), late);
     EXPECT_EQ(pacer.restarts(), 1u);
     EXPECT_EQ(pacer.due(1056 * ms, late), late + 14'000'000);
+    // The wall time of any virtual time by the present anchor, before it too; asking
+    // does not anchor anew.
+    EXPECT_EQ(pacer.wall_of(1142 * ms), late + 100'000'000);
+    EXPECT_EQ(pacer.wall_of(1000 * ms), late - 42'000'000);
+    EXPECT_EQ(pacer.due(1070 * ms, late), late + 28'000'000);
+    EXPECT_EQ(frontend::live::Pacer{}.wall_of(1000 * ms), 0);
 }
 
 }  // namespace

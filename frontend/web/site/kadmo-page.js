@@ -84,16 +84,22 @@ function say(text) { $('message').textContent = text; }
 
 // ---- what the core calls (Module.page) ---------------------------------------------------
 const page = {
-  draw(rgb, width, height) {
+  // The picture (RGB, width x height), of which only the area x, y, w, h is new: only
+  // that is copied and handed to the canvas (a cursor's blink is one cell).
+  draw(rgb, width, height, x, y, w, h) {
     if (canvas.width !== width || canvas.height !== height || !imageData) {
       canvas.width = width;
       canvas.height = height;
       imageData = context2d.createImageData(width, height);
       pixels32 = new Uint32Array(imageData.data.buffer);
+      x = 0; y = 0; w = width; h = height;
     }
     // One 32-bit store per pixel: R, G, B, A in memory order on a little-endian machine.
-    for (let i = 0, j = 0; i < rgb.length; i += 3, j++) pixels32[j] = 0xff000000 | rgb[i + 2] << 16 | rgb[i + 1] << 8 | rgb[i];
-    context2d.putImageData(imageData, 0, 0);
+    for (let row = y; row < y + h; row++) {
+      for (let j = row * width + x, i = j * 3, end = j + w; j < end; i += 3, j++)
+        pixels32[j] = 0xff000000 | rgb[i + 2] << 16 | rgb[i + 1] << 8 | rgb[i];
+    }
+    context2d.putImageData(imageData, 0, 0, x, y, w, h);
   },
   status(position, row, elapsedMs, rate, channels, bits) {
     // The card by what it plays: the UltraSound 16-bit, the Sound Blaster 8-bit.
@@ -121,6 +127,8 @@ const page = {
     setStatus(text);
   },
   playerKey(key, songMs) { window.kadmoPlay.keys.push({ key, songMs, file: window.kadmoPlay.file }); },
+  // How long after the worklet plays a sample it is heard (0 without sound).
+  outputLatencyMs() { return audio ? ((audio.context.baseLatency || 0) + (audio.context.outputLatency || 0)) * 1000 : 0; },
   holdSound(hold) { if (audio) audio.node.port.postMessage({ hold }); },
   dropSound() { if (audio) audio.node.port.postMessage({ drop: true }); },
   said(line) {
@@ -200,7 +208,10 @@ function renderRun() {
 async function openAudio() {
   if (audio) return audio;
   try {
-    const context = new AudioContext();
+    // 'playback': the browser's audio output works in larger blocks (about 23 ms at 44.1 kHz
+    // rather than 10), which wakes its audio threads less than half as often; its added
+    // latency is told to the core, which shows the picture that much later.
+    const context = new AudioContext({ latencyHint: 'playback' });
     await context.audioWorklet.addModule('kadmo-audio.js');
     const node = new AudioWorkletNode(context, 'kadmo-sound', { numberOfInputs: 0, outputChannelCount: [2] });
     node.connect(context.destination);
