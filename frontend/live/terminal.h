@@ -84,6 +84,9 @@ public:
     // The width a line may take on standard error's terminal (79 of 80 columns).
     static size_t room();
     void finish();
+    // Ends this line's use without a newline, so that the next status line rewrites it in
+    // place: a seek plays the same file again, and one line stays for it.
+    void hand_on() { shown_ = false; }
 
 private:
     std::ostream& out_;

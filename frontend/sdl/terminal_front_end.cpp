@@ -56,7 +56,11 @@ void TerminalPlayer::attach(machine::Machine& machine, KeyFeeder& keys) {
 
 void TerminalPlayer::detach() {
     audio_->pause();
-    line_.finish();
+    // A seek plays the file again from there: its status line goes on in place.
+    if (request_.kind == ListRequest::Kind::Seek)
+        line_.hand_on();
+    else
+        line_.finish();
     if (machine_) machine_->keyboard().set_wait_for_key(nullptr);
     machine_ = nullptr;
     feeder_ = nullptr;

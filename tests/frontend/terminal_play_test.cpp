@@ -373,7 +373,8 @@ TEST(TerminalPlay, AListAsksTheDialogOnce) {
 }
 
 // The player's keys on a terminal with the status line: space pauses (the line says so
-// and the song stands still) and goes on, m goes to the next file, q ends the list.
+// and the song stands still) and goes on, l seeks on the same line, m goes to the next
+// file, q ends the list.
 TEST(TerminalPlay, ThePlayersKeysPauseSkipAndEndTheList) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("kadmo_terminal_keys_" + std::to_string(::getpid()));
@@ -394,6 +395,15 @@ TEST(TerminalPlay, ThePlayersKeysPauseSkipAndEndTheList) {
     EXPECT_EQ(seen.find("order", paused_at), std::string::npos) << "the song stood still: " << seen.substr(paused_at);
     ASSERT_EQ(::write(master, " ", 1), 1);
     ASSERT_TRUE(read_pty_until(master, seen, "order 2/40", 10)) << seen.substr(paused_at);
+    // l seeks 10 s on: the same file again from there, on the same line.
+    const size_t seek_at = seen.size();
+    ASSERT_EQ(::write(master, "l", 1), 1);
+    ASSERT_TRUE(read_pty_until(master, seen, "  0:1", 10)) << seen.substr(seek_at);
+    std::string after_seek = seen.substr(seek_at);
+    // (SDL's disk audio driver, which the tests use, says so on each opening, on lines of its own.)
+    for (size_t at; (at = after_seek.find("CRITICAL: ")) != std::string::npos;)
+        after_seek.erase(at, after_seek.find('\n', at) - at + 1);
+    EXPECT_EQ(after_seek.find('\n'), std::string::npos) << "one line for the file: " << after_seek;
     ASSERT_EQ(::write(master, "m", 1), 1);
     ASSERT_TRUE(read_pty_until(master, seen, "[2/2] two.xm  order", 20)) << seen;
     ASSERT_EQ(::write(master, "q", 1), 1);
