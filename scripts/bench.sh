@@ -4,7 +4,8 @@
 # cost per second of sound, the load times, the peak memory of a headless show, and the
 # time openmpt123 and xmp take to render the same module (installed when missing), what
 # `kadmo play` in a window costs (under Xvfb, where installed) and what the web page's live
-# run costs (in headless Chromium, where the site is built: scripts/web-build.sh).
+# runs cost (in headless Chromium, where the site is built: scripts/web-build.sh): the show,
+# and its module dropped on the page, the median of WEB_LIVE_RUNS runs (default 3).
 #
 #   scripts/bench.sh                 the whole table on standard output
 #   BUILD_DIR=... REPEAT=5 scripts/bench.sh
@@ -170,18 +171,40 @@ if [[ $WINDOW_S != 0 ]] && command -v Xvfb >/dev/null && [[ -e /usr/share/consol
   trap 'rm -rf "$WORK"' EXIT
 fi
 
-# The web page's live run (WEB_LIVE_S seconds of the show, default 20; 0 leaves it out):
-# the CPU of all of headless Chromium's processes while the show plays, as
-# scripts/web-bench.sh measures it.
+# The web page's live runs (WEB_LIVE_S seconds each, default 20; 0 leaves them out): the
+# CPU of all of headless Chromium's processes while the show plays (live-sb44), and while
+# the show's module dropped on the page plays (play-sb44), as scripts/web-bench.sh measures
+# it; each the median of WEB_LIVE_RUNS runs (default 3), the runs and the load average
+# (1 minute) before each kept for the table. A shared machine's single run misleads.
 WEB_LIVE_S=${WEB_LIVE_S:-20}
+WEB_LIVE_RUNS=${WEB_LIVE_RUNS:-3}
 WEB_SITE=${WEB_SITE:-$ROOT/build-web/site}
-WEB_PCT=""
+declare -A WEB_PCT=() WEB_RUNS=()
+# web_live CASE: sets WEB_PCT[CASE] (the median) and WEB_RUNS[CASE] ("7.5 % at load 1.2, ...").
+web_live() {
+  local pcts=() runs="" load out pct
+  for ((i = 0; i < WEB_LIVE_RUNS; i++)); do
+    load=$(cut -d ' ' -f 1 /proc/loadavg)
+    pct=""
+    if out=$(KADMO_LIVE_SECONDS=$WEB_LIVE_S node tests/web/browser.js "$1" "$WEB_SITE" "$KADMO" 2>&1); then
+      pct=$(sed -n 's/.* used \([0-9.]*\) % of a core/\1/p' <<<"$out")
+    fi
+    if [[ -z $pct ]]; then
+      log "the web page's $1 run gave no figure: $out"
+      continue
+    fi
+    log "the web page's $1 run: $pct % of a core at load $load"
+    pcts+=("$pct")
+    runs+="${runs:+, }$pct at load $load"
+  done
+  ((${#pcts[@]})) || return 0
+  WEB_PCT[$1]=$(printf '%s\n' "${pcts[@]}" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  WEB_RUNS[$1]=$runs
+}
 if [[ $WEB_LIVE_S != 0 ]] && [[ -f $WEB_SITE/index.html ]] && command -v node >/dev/null; then
-  log "the web page's live run, $WEB_LIVE_S s"
-  if live=$(KADMO_LIVE_SECONDS=$WEB_LIVE_S node tests/web/browser.js live-sb44 "$WEB_SITE" "$KADMO" 2>&1); then
-    WEB_PCT=$(sed -n 's/.* used \([0-9.]*\) % of a core/\1/p' <<<"$live")
-  fi
-  [[ -n $WEB_PCT ]] || log "the web page's live run gave no figure: $live"
+  log "the web page's live runs, $WEB_LIVE_RUNS x $WEB_LIVE_S s each of the show and of its module"
+  web_live live-sb44
+  web_live play-sb44
 fi
 
 # The headless show's CPU time and peak memory: of the kadmo binary where it runs the show,
@@ -275,8 +298,11 @@ done
 if [[ -n $WINDOW_PCT ]]; then
   echo "| kadmo play in the window <= 5% of a core (first $WINDOW_S s, ${LABEL[sb44]}) | $WINDOW_PCT% | $(met "$WINDOW_PCT <= 5") |"
 fi
-if [[ -n $WEB_PCT ]]; then
-  echo "| the web page's live run <= 8% of a core (the whole headless browser, $WEB_LIVE_S s, ${LABEL[sb44]}) | $WEB_PCT% | $(met "$WEB_PCT <= 8") |"
+if [[ -n ${WEB_PCT[live-sb44]:-} ]]; then
+  echo "| the web page's live run of the show <= 8% of a core (the whole headless browser, median of $WEB_LIVE_RUNS runs of $WEB_LIVE_S s, ${LABEL[sb44]}; ${WEB_RUNS[live-sb44]}) | ${WEB_PCT[live-sb44]}% | $(met "${WEB_PCT[live-sb44]} <= 8") |"
+fi
+if [[ -n ${WEB_PCT[play-sb44]:-} ]]; then
+  echo "| the show's module played live on the page (the same, dropped on the page; ${WEB_RUNS[play-sb44]}) | ${WEB_PCT[play-sb44]}% | |"
 fi
 echo "| peak memory of a headless show < 64 MB | $(calc "$worst / 1024" %.1f) MB | $(met "$worst < 65536") |"
 for d in sb22 ultrasound; do

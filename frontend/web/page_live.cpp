@@ -6,6 +6,7 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -189,7 +190,13 @@ private:
     static live::WallNs wall_now() { return static_cast<live::WallNs>(page_now_ms() * 1e6); }
 
     // A refresh's picture joins the queue when it shows differently from the one before.
+    // A mode 13h picture mostly stays as it was: that is seen in place, before anything is
+    // copied.
     void queue_frame(const machine::VgaState& vga, machine::Ticks at) {
+        if (!frames_.empty() && same_picture(frames_.back(), vga)) {
+            ++refreshes_;
+            return;
+        }
         screen::DisplayFrame frame;
         if (!spare_.empty()) {
             frame = std::move(spare_.front());
@@ -200,6 +207,22 @@ private:
             spare_.push_back(std::move(frame));
         else
             frames_.push_back(std::move(frame));
+    }
+    // The VGA shows the mode 13h picture `frame` (which has no cursor or blink), compared
+    // eight bytes at a time.
+    static bool same_picture(const screen::DisplayFrame& frame, const machine::VgaState& vga) {
+        if (vga.mode != machine::Vga::Mode13h || frame.mode != vga.mode || !vga.pixels ||
+            frame.pixels.size() != machine::FrameBufferBytes || frame.dac != vga.dac)
+            return false;
+        const uint8_t* a = frame.pixels.data();
+        const uint8_t* b = vga.pixels;
+        for (size_t at = 0; at < machine::FrameBufferBytes; at += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a + at, 8);
+            std::memcpy(&y, b + at, 8);
+            if (x != y) return false;
+        }
+        return true;
     }
     // When a queued picture's time is heard.
     live::WallNs heard_at(const screen::DisplayFrame& frame) const { return pacer_.wall_of(frame.at) + shown_behind_ns_; }

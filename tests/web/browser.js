@@ -7,6 +7,8 @@
 //     frame           the canvas at a virtual time equals the native frame of that time
 //     live-DEVICE     a live run plays exactly the samples the core produced, without
 //                     running dry after the lead
+//     play-DEVICE     the same for the show's module dropped on the page (played as
+//                     `kadmo play` plays it; for scripts/bench.sh's figure)
 //     dialog          the setup dialog answered with keys; Esc ends the show
 //     module          a dropped module plays; a refused one shows the player's reason
 //     folder          a chosen show folder runs; one without the show's files is named so
@@ -254,11 +256,19 @@ function checkPlayed(r, what) {
   if (r.played.underruns !== 0) fail(`${what}: the sound ran dry ${r.played.underruns} times`);
 }
 
-async function liveCase(tab, base, device) {
+// The show, or (`module`) the show's module dropped on the page.
+async function liveCase(tab, base, device, module) {
   const seconds = Number(process.env.KADMO_LIVE_SECONDS || 4);
   await tab.send('Page.navigate', { url: `${base}/?device=${device}&seconds=${seconds}` });
   await tab.waitFor("document.title === 'kadmo: ready'", 30);
-  await tab.eval("document.getElementById('start').click()");
+  if (module) {
+    const tune = path.join(work, 'tune.xm');
+    fs.copyFileSync(path.join(nativeShow, 'szia_any.uuu'), tune);
+    await tab.send('DOM.enable', {});
+    await drop(tab, tune);
+  } else {
+    await tab.eval("document.getElementById('start').click()");
+  }
   // The CPU of the show as it plays: from 4 s into the run to 2 s before its end (the
   // start, with the audio context, the dialog and the module's load, and the end left out).
   let share = null;
@@ -270,7 +280,7 @@ async function liveCase(tab, base, device) {
   }
   const r = await liveResult(tab, seconds + 30);
   checkPlayed(r, device);
-  console.log(`live ${device}: ${r.sent.frames} frames played as produced, no underrun` +
+  console.log(`${module ? 'play' : 'live'} ${device}: ${r.sent.frames} frames played as produced, no underrun` +
     (share === null ? '' : `; the browser's processes used ${(share * 100).toFixed(1)} % of a core`));
 }
 
@@ -531,6 +541,7 @@ async function stopCase(tab, base) {
     if (testCase.startsWith('render-')) await renderCase(tab, base, testCase.slice(7));
     else if (testCase === 'frame') await frameCase(tab, base);
     else if (testCase.startsWith('live-')) await liveCase(tab, base, testCase.slice(5));
+    else if (testCase.startsWith('play-')) await liveCase(tab, base, testCase.slice(5), true);
     else if (testCase === 'dialog') await dialogCase(tab, base);
     else if (testCase === 'module') await moduleCase(tab, base);
     else if (testCase === 'folder') await folderCase(tab, base);

@@ -39,7 +39,11 @@ const DEVICES = {
   ultrasound: 'UltraSound', gus: 'UltraSound', sb44: 'SB 44 mono: Sound Blaster 21,739 Hz stereo',
   sb22: 'SB 22 srnd: Sound Blaster 43,478 Hz mono', none: 'No sound',
 };
-const hz = (rate) => rate.toLocaleString('en-US') + ' Hz';
+const hzNames = new Map();
+const hz = (rate) => {
+  if (!hzNames.has(rate)) hzNames.set(rate, rate.toLocaleString('en-US') + ' Hz');
+  return hzNames.get(rate);
+};
 
 // The title follows the state: ready, playing, ended, refused or failed (with why).
 function setState(state, why) {
@@ -65,8 +69,10 @@ const STOP_BUTTON = 1 << 26;
 
 // The status line changes with every row; each change costs the browser a whole new
 // frame (style, layout, paint, compositing), so it is shown at most this often, always
-// with the newest text (what came meanwhile is shown when the interval is up).
+// with the newest text (what came meanwhile is shown when the interval is up). A picture
+// drawn in the last part of the interval takes the waiting text along in its own frame.
 const STATUS_INTERVAL_MS = 500;
+const STATUS_WITH_PICTURE_MS = 400;
 function showStatus() {
   statusTimer = 0;
   statusShownAt = performance.now();
@@ -100,6 +106,10 @@ const page = {
         pixels32[j] = 0xff000000 | rgb[i + 2] << 16 | rgb[i + 1] << 8 | rgb[i];
     }
     context2d.putImageData(imageData, 0, 0, x, y, w, h);
+    if (statusTimer && performance.now() - statusShownAt >= STATUS_WITH_PICTURE_MS) {
+      clearTimeout(statusTimer);
+      showStatus();
+    }
   },
   status(position, row, elapsedMs, rate, channels, bits) {
     // The card by what it plays: the UltraSound 16-bit, the Sound Blaster 8-bit.
@@ -211,7 +221,7 @@ async function openAudio() {
     // 'playback': the browser's audio output works in larger blocks (about 23 ms at 44.1 kHz
     // rather than 10), which wakes its audio threads less than half as often; its added
     // latency is told to the core, which shows the picture that much later.
-    const context = new AudioContext({ latencyHint: 'playback' });
+    const context = new AudioContext({ latencyHint: 'playback', renderSizeHint: 1024 });
     await context.audioWorklet.addModule('kadmo-audio.js');
     const node = new AudioWorkletNode(context, 'kadmo-sound', { numberOfInputs: 0, outputChannelCount: [2] });
     node.connect(context.destination);
