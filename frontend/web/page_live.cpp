@@ -224,8 +224,11 @@ private:
         }
         return true;
     }
-    // When a queued picture's time is heard.
-    live::WallNs heard_at(const screen::DisplayFrame& frame) const { return pacer_.wall_of(frame.at) + shown_behind_ns_; }
+    // When a queued picture's time is heard; before the card's first sound (and with no
+    // card) there is nothing to wait for, and the picture (the dialog's, say) shows at once.
+    live::WallNs heard_at(const screen::DisplayFrame& frame) const {
+        return pacer_.wall_of(frame.at) + (card_seen_ ? shown_behind_ns_ : 0);
+    }
     // Shows the newest queued picture whose time is heard at `now`, where it differs from
     // the one shown (a cursor's blink: its cell); returns when the next one is heard
     // (0: none queued).
