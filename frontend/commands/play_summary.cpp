@@ -6,15 +6,12 @@
 #include <sstream>
 
 #include "frontend/runner/explain.h"
+#include "frontend/runner/file_checks.h"
 #include "frontend/runner/runner.h"
 
 namespace frontend {
 
 namespace {
-
-bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 // The status in a refusal's reason as last_message gives it: "the player's status 9: ...".
 std::optional<uint16_t> status_in(const std::string& reason) {
@@ -28,16 +25,6 @@ std::optional<uint16_t> status_in(const std::string& reason) {
     return static_cast<uint16_t>(status);
 }
 
-// kadmo's checks on a module file it cannot read (frontend/runner/file_checks' words; a
-// name DOS cannot be given is not the file's).
-bool unreadable_module_file(const std::string& reason) {
-    if (reason.rfind("the module file ", 0) != 0) return false;
-    if (reason.find(" cannot be read: ") != std::string::npos) return true;
-    for (const char* end : {" does not exist", " is empty", " is a folder, not a file", " is not a regular file"})
-        if (ends_with(reason, end)) return true;
-    return false;
-}
-
 }  // namespace
 
 FileEnding file_ending(const FileOutcome& o) {
@@ -46,7 +33,7 @@ FileEnding file_ending(const FileOutcome& o) {
         const std::optional<uint16_t> status = status_in(o.reason);
         if (status && status_refuses_the_file(*status)) return FileEnding::Refused;
     }
-    if (o.code == ExitUsage && unreadable_module_file(o.reason)) return FileEnding::Refused;
+    if (o.code == ExitUsage && is_input_file_problem(o.reason, "the module file")) return FileEnding::Refused;
     return FileEnding::Failed;
 }
 

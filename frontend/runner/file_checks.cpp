@@ -17,6 +17,17 @@ namespace {
 
 std::string quoted(const fs::path& path) { return path.string(); }
 
+// What input_file_problem says after the file's name.
+constexpr const char* CannotBeRead = " cannot be read: ";  // then the system's reason
+constexpr const char* DoesNotExist = " does not exist";
+constexpr const char* IsAFolder = " is a folder, not a file";
+constexpr const char* NotRegular = " is not a regular file";
+constexpr const char* IsEmpty = " is empty";
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 // The folder a file goes into, as the user would name it.
 fs::path folder_of(const fs::path& path) {
     const fs::path parent = path.parent_path();
@@ -27,8 +38,8 @@ fs::path folder_of(const fs::path& path) {
 // missing: say why it cannot be reached.
 std::string missing_or_unreachable(const fs::path& path, const std::string& what, const std::error_code& error) {
     if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
-        return what + " " + quoted(path) + " cannot be read: " + error.message();
-    return what + " " + quoted(path) + " does not exist";
+        return what + " " + quoted(path) + CannotBeRead + error.message();
+    return what + " " + quoted(path) + DoesNotExist;
 }
 
 // The folder an output goes into is not there, or cannot be looked at (a name too long
@@ -61,17 +72,25 @@ std::string input_file_problem(const fs::path& path, const std::string& what) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (!fs::exists(status)) return missing_or_unreachable(path, what, error);
-    if (fs::is_directory(status)) return what + " " + quoted(path) + " is a folder, not a file";
-    if (!fs::is_regular_file(status)) return what + " " + quoted(path) + " is not a regular file";
+    if (fs::is_directory(status)) return what + " " + quoted(path) + IsAFolder;
+    if (!fs::is_regular_file(status)) return what + " " + quoted(path) + NotRegular;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return what + " " + quoted(path) + " cannot be read: " + std::strerror(errno);
+    if (fd < 0) return what + " " + quoted(path) + CannotBeRead + std::strerror(errno);
     char byte = 0;
     const ssize_t got = ::read(fd, &byte, 1);
     const int read_errno = errno;
     ::close(fd);
-    if (got < 0) return what + " " + quoted(path) + " cannot be read: " + std::strerror(read_errno);
-    if (got == 0) return what + " " + quoted(path) + " is empty";
+    if (got < 0) return what + " " + quoted(path) + CannotBeRead + std::strerror(read_errno);
+    if (got == 0) return what + " " + quoted(path) + IsEmpty;
     return "";
+}
+
+bool is_input_file_problem(const std::string& reason, const std::string& what) {
+    if (reason.rfind(what + " ", 0) != 0) return false;
+    if (reason.find(CannotBeRead) != std::string::npos) return true;
+    for (const char* end : {DoesNotExist, IsAFolder, NotRegular, IsEmpty})
+        if (ends_with(reason, end)) return true;
+    return false;
 }
 
 std::string input_folder_problem(const fs::path& path, const std::string& what) {
@@ -79,7 +98,7 @@ std::string input_folder_problem(const fs::path& path, const std::string& what) 
     const fs::file_status status = fs::status(path, error);
     if (!fs::exists(status)) return missing_or_unreachable(path, what, error);
     if (!fs::is_directory(status)) return what + " " + quoted(path) + " is a file, not a folder";
-    if (::access(path.c_str(), R_OK | X_OK) != 0) return what + " " + quoted(path) + " cannot be read: " + std::strerror(errno);
+    if (::access(path.c_str(), R_OK | X_OK) != 0) return what + " " + quoted(path) + CannotBeRead + std::strerror(errno);
     return "";
 }
 

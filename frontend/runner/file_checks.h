@@ -11,6 +11,9 @@ namespace frontend {
 
 // A file to read. `what` names it for the message ("the module file").
 std::string input_file_problem(const std::filesystem::path& path, const std::string& what);
+// Whether `reason` is what input_file_problem says of a file named with `what` (for a
+// reason read back from a run's messages).
+bool is_input_file_problem(const std::string& reason, const std::string& what);
 
 // A folder to read.
 std::string input_folder_problem(const std::filesystem::path& path, const std::string& what);

@@ -12,6 +12,9 @@
 
 namespace frontend::sdl {
 
+// Esc's make code: a front end ends a song or a run by pressing it for the program.
+inline constexpr uint8_t ScanEsc = 0x01;
+
 struct PcKey {
     uint8_t code = 0;       // make code, set 1; 0: the PC keyboard has no such key
     bool extended = false;  // sent with the E0 prefix

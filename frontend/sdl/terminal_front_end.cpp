@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "frontend/sdl/scan_codes.h"
 #include "machine/fault.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr live::WallNs StatusEveryNs = 100'000'000;
 // The longest sleep between looks at the terminal's keys.
 constexpr live::WallNs KeyPollNs = 20'000'000;
-constexpr uint8_t ScanEsc = 0x01;
 
 live::WallNs wall_now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())

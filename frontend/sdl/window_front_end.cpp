@@ -334,7 +334,7 @@ void WindowFrontEnd::end_song() {
     if (audio_) audio_->pause();
     if (!machine_) return;
     close_at_ = machine_->now();
-    machine_->keyboard().queue_scan_codes(machine::Keyboard::key_stroke(0x01));
+    machine_->keyboard().queue_scan_codes(machine::Keyboard::key_stroke(ScanEsc));
 }
 
 // The virtual PC stands still and the picture holds; the sound waits in the device.
@@ -357,7 +357,7 @@ void WindowFrontEnd::request_close() {
     if (audio_) audio_->pause();
     if (!machine_) return;
     close_at_ = machine_->now();
-    machine_->keyboard().queue_scan_codes(machine::Keyboard::key_stroke(0x01));
+    machine_->keyboard().queue_scan_codes(machine::Keyboard::key_stroke(ScanEsc));
 }
 
 void WindowFrontEnd::toggle_fullscreen() {

@@ -76,7 +76,6 @@ constexpr uint64_t UnpacedTurnEvery = 8;
 constexpr unsigned PausedPollMs = 20;
 
 constexpr int KeyDown = 1 << 16, KeyRepeat = 1 << 17, KeyCharShift = 18, StopButton = 1 << 26;
-constexpr uint8_t ScanEsc = 0x01;
 
 // The card's frames as 16-bit stereo: unsigned 8-bit samples become (v - 80h) * 256,
 // mono goes to both sides.
@@ -326,7 +325,7 @@ private:
         page_drop_sound();
         if (!machine_) return;
         close_at_ = machine_->now();
-        machine_->keyboard().queue_scan_codes(machine::Keyboard::key_stroke(ScanEsc));
+        machine_->keyboard().queue_scan_codes(machine::Keyboard::key_stroke(sdl::ScanEsc));
     }
     void close() { end_song(closing_); }
 
